@@ -1,0 +1,58 @@
+// Cost of the block callback at 48 kHz stereo, 512-sample blocks, reported per
+// sample and as a multiple of real time (how many times faster than playback).
+
+#include "plugin/BrevantProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+void processBlock (benchmark::State& state)
+{
+    const bool analyse = state.range (0) != 0;
+    const bool monitorProject = state.range (1) != 0;
+
+    BrevantProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    processor.setAnalyzer (analyse);
+    processor.setMonitor (monitorProject);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const auto samples = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) samples);
+    // kIsRate divides by the measured seconds and kInvert turns that over:
+    // seconds / (samples * 1e-9) is nanoseconds per sample frame (both channels).
+    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of audio processed per second of wall time.
+    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (processBlock)->ArgNames ({ "analyse", "monitorProject" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 });
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,16 @@
+# JUCE as Debian packages it, plus the system codecs its package leaves out.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CALYRA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+pkg_check_modules(CALYRA_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+
+# Settings shared by every JUCE target of ours.
+set(CALYRA_JUCE_DEFINITIONS
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_USE_MP3AUDIOFORMAT=1
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=1
+  JUCE_WEB_BROWSER=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)

@@ -1,0 +1,8 @@
+# CALYRA_SANITIZE=address,undefined (or thread) instruments every target,
+# JUCE included, so reports cover the whole process.
+set(CALYRA_SANITIZE "" CACHE STRING "Comma-separated -fsanitize= list, empty for none")
+
+if(CALYRA_SANITIZE)
+  add_compile_options(-fsanitize=${CALYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${CALYRA_SANITIZE})
+endif()

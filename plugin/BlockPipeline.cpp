@@ -1,0 +1,120 @@
+// The audio callback: one pass over each block, as a sequence of named stages.
+// Runs on the host's audio thread only: no allocation, no waiting, no I/O.
+
+#include "plugin/BrevantProcessor.h"
+
+#include <algorithm>
+
+void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto block = beginBlock (buffer);
+
+    if (block.analyse)
+        captureProjectAnalysis (block);
+
+    resetRenderBuffers (block);
+    renderReference (block);
+    silenceUnrenderedReferenceMono (block);
+    clearOutputsWithoutInput (block);
+    switchSource (block);
+
+    if (block.analyse)
+        publishAnalysis (block);
+}
+
+BrevantProcessor::BlockContext BrevantProcessor::beginBlock (juce::AudioBuffer<float>& buffer)
+{
+    bypassed.store (false);
+
+    // Hosts may hand over a buffer with fewer channels than the layout claims;
+    // never index past what is really there.
+    const int available = buffer.getNumChannels();
+    BlockContext block { buffer };
+    block.ins = std::min (getTotalNumInputChannels(), available);
+    block.outs = std::min (getTotalNumOutputChannels(), available);
+    block.n = buffer.getNumSamples();
+
+    if (block.n > maxBlockSeen.load (std::memory_order_relaxed))
+        maxBlockSeen.store (block.n, std::memory_order_relaxed);
+
+    block.fits = block.n <= blockCapacity;
+    if (! block.fits)
+        overflowCount.fetch_add (1);
+
+    block.analyse = analyzerOn.load() && block.fits;
+    return block;
+}
+
+void BrevantProcessor::captureProjectAnalysis (const BlockContext& block)
+{
+    // The project's mono for analysis: the mean of its input channels, taken
+    // after the corrective chain and before any output stage.
+    auto* mono = projectMono.data();
+    if (block.ins == 0)
+    {
+        std::fill_n (mono, block.n, 0.0f);
+        return;
+    }
+
+    juce::FloatVectorOperations::copy (mono, block.buffer.getReadPointer (0), block.n);
+    for (int channel = 1; channel < block.ins; ++channel)
+        juce::FloatVectorOperations::add (mono, block.buffer.getReadPointer (channel), block.n);
+    if (block.ins > 1)
+        juce::FloatVectorOperations::multiply (mono, 1.0f / (float) block.ins, block.n);
+}
+
+void BrevantProcessor::resetRenderBuffers (const BlockContext& block)
+{
+    if (! block.fits)
+        return;
+
+    // clear() on a channel leaves a buffer that is still marked clear untouched.
+    const int channels = std::min (block.outs, referenceRender.getNumChannels());
+    for (int channel = 0; channel < channels; ++channel)
+        referenceRender.clear (channel, 0, block.n);
+
+    if (block.analyse)
+        std::fill_n (referenceMono.data(), block.n, 0.0f);
+}
+
+void BrevantProcessor::renderReference (BlockContext& block)
+{
+    // No clip can be installed yet: nothing is rendered.
+    block.rendered = false;
+}
+
+void BrevantProcessor::silenceUnrenderedReferenceMono (const BlockContext& block)
+{
+    if (block.analyse && ! block.rendered)
+        std::fill_n (referenceMono.data(), block.n, 0.0f);
+}
+
+void BrevantProcessor::clearOutputsWithoutInput (const BlockContext& block)
+{
+    for (int channel = block.ins; channel < block.outs; ++channel)
+        block.buffer.clear (channel, 0, block.n);
+}
+
+void BrevantProcessor::switchSource (const BlockContext& block)
+{
+    // One source replaces the other at the block boundary; they are never mixed.
+    if (monitorProject.load() || ! (block.rendered || playing.load()))
+        return;
+
+    const bool renderUsable = block.fits && ! referenceRender.hasBeenCleared();
+    for (int channel = 0; channel < block.outs; ++channel)
+    {
+        if (renderUsable && channel < referenceRender.getNumChannels())
+            block.buffer.copyFrom (channel, 0, referenceRender, channel, 0, block.n);
+        else
+            juce::FloatVectorOperations::clear (block.buffer.getWritePointer (channel), block.n);
+    }
+}
+
+void BrevantProcessor::publishAnalysis (const BlockContext& block)
+{
+    analysisFresh.store (true);
+    referenceAudible.store (block.rendered);
+}

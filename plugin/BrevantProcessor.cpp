@@ -1,0 +1,144 @@
+#include "plugin/BrevantProcessor.h"
+
+#include "editor/BrevantEditor.h"
+
+#include <algorithm>
+#include <limits>
+
+std::atomic<BrevantProcessor*> BrevantProcessor::currentProcessor { nullptr };
+
+namespace
+{
+constexpr double defaultSampleRate = 44100.0;
+constexpr int minimumBlockCapacity = 16384;
+constexpr int blockCapacityMargin = 4;
+} // namespace
+
+BrevantProcessor::BrevantProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+BrevantProcessor::~BrevantProcessor()
+{
+    // Only the instance that is current may clear the pointer; another instance
+    // may have become current in the meantime and must stay so.
+    auto* self = this;
+    currentProcessor.compare_exchange_strong (self, nullptr);
+}
+
+const juce::String BrevantProcessor::getName() const
+{
+    return "Calyra";
+}
+
+void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRate;
+
+    // Hosts sometimes deliver blocks longer than they announce; a wide margin
+    // keeps the audio thread from ever needing to grow a buffer.
+    const auto requested = (int64_t) blockCapacityMargin * std::max (0, maximumExpectedSamplesPerBlock);
+    blockCapacity = (int32_t) std::clamp<int64_t> (requested, minimumBlockCapacity, std::numeric_limits<int32_t>::max());
+    publishedBlockCapacity.store (blockCapacity);
+
+    const int renderChannels = std::max (2, getTotalNumOutputChannels());
+    if (referenceRender.getNumChannels() != renderChannels || referenceRender.getNumSamples() != blockCapacity)
+        referenceRender.setSize (renderChannels, blockCapacity, false, false, false);
+    referenceRender.clear();
+
+    std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
+    std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
+}
+
+void BrevantProcessor::releaseResources()
+{
+    // Buffers stay allocated: the host may resume without preparing again.
+}
+
+void BrevantProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    bypassed.store (true);
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int channel = ins; channel < outs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+bool BrevantProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == output || input.size() == 0;
+}
+
+double BrevantProcessor::getTailLengthSeconds() const
+{
+    // The reference plays on through silent project passages.
+    return std::numeric_limits<double>::infinity();
+}
+
+bool BrevantProcessor::acceptsMidi() const { return false; }
+bool BrevantProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* BrevantProcessor::createEditor()
+{
+    return new BrevantEditor (*this);
+}
+
+bool BrevantProcessor::hasEditor() const { return true; }
+
+int BrevantProcessor::getNumPrograms() { return 1; }
+int BrevantProcessor::getCurrentProgram() { return 0; }
+void BrevantProcessor::setCurrentProgram (int) {}
+const juce::String BrevantProcessor::getProgramName (int) { return {}; }
+void BrevantProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+// The plug-in state is exactly the page's saved-state text as UTF-8: no header,
+// no length, no terminator.
+void BrevantProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto blob = getDawState();
+    destData.reset();
+    if (blob.isNotEmpty())
+        destData.append (blob.toRawUTF8(), blob.getNumBytesAsUTF8());
+}
+
+void BrevantProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    setDawState (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+}
+
+void BrevantProcessor::setDawState (const juce::String& blob)
+{
+    const juce::ScopedLock lock (stateLock);
+    dawState = blob;
+}
+
+juce::String BrevantProcessor::getDawState() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return dawState;
+}
+
+//==============================================================================
+void BrevantProcessor::setMonitor (bool project)
+{
+    monitorProject.exchange (project);
+}
+
+void BrevantProcessor::setAnalyzer (bool on)
+{
+    analyzerOn.exchange (on);
+}

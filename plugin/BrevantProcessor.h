@@ -1,0 +1,110 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The plug-in's audio processor: one per plug-in instance. It owns every
+// audio-side object, keeps the page's saved state as an opaque text blob and
+// declares no parameters; all control arrives as calls on the message thread.
+class BrevantProcessor : public juce::AudioProcessor
+{
+public:
+    BrevantProcessor();
+    ~BrevantProcessor() override;
+
+    //==========================================================================
+    // Framework callbacks
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==========================================================================
+    // Operations the editor calls on the message thread
+    void setMonitor (bool project);
+    void setAnalyzer (bool on);
+    void setDawState (const juce::String& blob);
+    juce::String getDawState() const;
+
+    //==========================================================================
+    // The instance that last received play; only it keeps playing its reference.
+    static std::atomic<BrevantProcessor*> currentProcessor;
+
+    // Host and block bookkeeping
+    double sampleRate = 44100.0;
+    int32_t blockCapacity = 0;                         // audio thread and prepare
+    std::atomic<int32_t> publishedBlockCapacity { 0 }; // the editor's copy, "cap"
+    std::atomic<int32_t> maxBlockSeen { 0 };           // "maxBlock"
+    std::atomic<int32_t> overflowCount { 0 };          // "overflow"
+    std::atomic<bool> bypassed { false };
+    std::atomic<bool> editorOpen { false };
+
+    // Monitoring and analysis
+    std::atomic<bool> monitorProject { false };
+    std::atomic<bool> analyzerOn { false };
+    std::atomic<bool> analysisFresh { false };
+    std::atomic<bool> referenceAudible { false };
+
+    // Reference transport, as far as the source switch needs it
+    std::atomic<bool> playing { false };
+
+    // A new random value per instance, never saved; names the web view profile.
+    const juce::Uuid instanceId;
+
+private:
+    // Per-block values shared by the stages of one processBlock call.
+    struct BlockContext
+    {
+        juce::AudioBuffer<float>& buffer;
+        int ins = 0;
+        int outs = 0;
+        int n = 0;
+        bool fits = false;    // n <= blockCapacity: the render and mono buffers hold the block
+        bool analyse = false;
+        bool rendered = false;
+    };
+
+    // Stages of processBlock, in the order they run.
+    BlockContext beginBlock (juce::AudioBuffer<float>& buffer);
+    void captureProjectAnalysis (const BlockContext& block);
+    void resetRenderBuffers (const BlockContext& block);
+    void renderReference (BlockContext& block);
+    void silenceUnrenderedReferenceMono (const BlockContext& block);
+    void clearOutputsWithoutInput (const BlockContext& block);
+    void switchSource (const BlockContext& block);
+    void publishAnalysis (const BlockContext& block);
+
+    // Monitoring and analysis buffers, sized by prepareToPlay
+    juce::AudioBuffer<float> referenceRender;
+    std::vector<float> projectMono;
+    std::vector<float> referenceMono;
+
+    // Page state
+    juce::CriticalSection stateLock;
+    juce::String dawState;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevantProcessor)
+};

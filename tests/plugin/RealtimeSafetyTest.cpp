@@ -1,0 +1,56 @@
+#include "tests/support/AllocationGuard.h"
+#include "tests/support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+TEST (AllocationGuard, SeesEveryKindOfAllocation)
+{
+    ScopedAllocationCount guard;
+    auto owned = std::make_unique<int> (1);
+    std::vector<float> grown (100);
+    void* raw = std::malloc (16);
+    std::free (raw);
+    juce::String text ("heap-allocated text that is too long for any small-string buffer");
+    EXPECT_GE (guard.allocations(), 4);
+}
+
+// Drives the processor through every path the block callback has today, in all
+// accepted layouts, and proves none of them touches the heap.
+TEST (RealtimeSafety, ProcessBlockNeverAllocates)
+{
+    using juce::AudioChannelSet;
+    const std::pair<AudioChannelSet, AudioChannelSet> layouts[] = {
+        { AudioChannelSet::stereo(), AudioChannelSet::stereo() },
+        { AudioChannelSet::mono(), AudioChannelSet::mono() },
+        { AudioChannelSet::disabled(), AudioChannelSet::stereo() },
+        { AudioChannelSet::disabled(), AudioChannelSet::mono() },
+    };
+    const int blockSizes[] = { 1, 17, 256, 512, 1024, 0, 20000, 333 };
+
+    for (const auto& [input, output] : layouts)
+    {
+        ProcessorHarness host (input, output);
+        host.prepare (48000.0, 512);
+        host.buffer.setSize (host.channels(), 20000);
+        juce::AudioBuffer<float> view;
+
+        ScopedAllocationCount guard;
+        for (int round = 0; round < 64; ++round)
+        {
+            host.processor->setAnalyzer (round % 4 != 3);
+            host.processor->setMonitor (round % 3 == 0);
+            host.processor->playing.store (round % 5 == 0);
+
+            const int n = blockSizes[round % std::size (blockSizes)];
+            view.setDataToReferTo (host.buffer.getArrayOfWritePointers(), host.channels(), n);
+            if (round % 7 == 6)
+                host.processor->processBlockBypassed (view, host.midi);
+            else
+                host.processor->processBlock (view, host.midi);
+        }
+        EXPECT_EQ (guard.allocations(), 0) << input.getDescription() << " -> " << output.getDescription();
+    }
+}

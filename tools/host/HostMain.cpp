@@ -1,0 +1,55 @@
+#include "Commands.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+void printUsage()
+{
+    std::cout << "usage:\n"
+                 "  calyra-host info <bundle.vst3>\n"
+                 "      prints the plug-in's identity, buses, latency, tail and parameter count\n"
+                 "  calyra-host process <bundle.vst3> --in in.wav --out out.wav [--block N]\n"
+                 "      runs an audio file through the plug-in at the file's rate, N samples a block\n"
+                 "      (default 512); the output is written as 32-bit float WAV\n"
+                 "  calyra-host state <bundle.vst3> [--blob TEXT]\n"
+                 "      saves a state through one instance, restores it into a second and saves again\n";
+}
+} // namespace
+
+juce::String optionValue (const juce::StringArray& args, const juce::String& flag, const juce::String& fallback)
+{
+    const int index = args.indexOf (flag);
+    return index >= 0 && index + 1 < args.size() ? args[index + 1] : fallback;
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    {
+        printUsage();
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto command = args[0];
+    args.remove (0);
+
+    if (command == "info")
+        return runInfo (args);
+    if (command == "process")
+        return runProcess (args);
+    if (command == "state")
+        return runState (args);
+
+    std::cerr << "unknown command: " << command << "\n";
+    printUsage();
+    return 2;
+}
