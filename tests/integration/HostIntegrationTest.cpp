@@ -11,17 +11,17 @@ juce::File bundle()
     return juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-struct Run
+struct HostRun
 {
     int exitCode = -1;
     juce::String output;
 };
 
-Run runHost (juce::StringArray args)
+HostRun runHost (juce::StringArray args)
 {
     args.insert (0, hostExecutable.getFullPathName());
     juce::ChildProcess process;
-    Run run;
+    HostRun run;
     if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
     run.output = process.readAllProcessOutput();
@@ -95,7 +95,6 @@ TEST_F (HostIntegration, InfoShowsTheIdentityLoadedThroughTheFactory)
         "tail: infinite",
         "midi: none",
         "parameters: 0",
-        "programs: 1",
     };
     const auto lines = juce::StringArray::fromLines (run.output);
     for (auto* line : expectedLines)
@@ -156,7 +155,7 @@ TEST_F (HostIntegration, StateSurvivesSaveAndRestoreAcrossInstances)
 TEST_F (HostIntegration, BadInputGetsAClearError)
 {
     inFile.getFile().replaceWithText ("not audio at all");
-    const Run runs[] = {
+    const HostRun runs[] = {
         runHost ({ "info", "/nonexistent/Calyra.vst3" }),
         runHost ({ "process", bundle().getFullPathName(), "--in", inFile.getFile().getFullPathName(), "--out", outFile.getFile().getFullPathName() }),
         runHost ({ "process", bundle().getFullPathName(), "--in", "x.wav" }),

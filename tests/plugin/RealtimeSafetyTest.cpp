@@ -11,7 +11,7 @@ TEST (AllocationGuard, SeesEveryKindOfAllocation)
     ScopedAllocationCount guard;
     auto owned = std::make_unique<int> (1);
     std::vector<float> grown (100);
-    void* raw = std::malloc (16);
+    void* volatile raw = std::malloc (16); // volatile: the compiler may drop a malloc/free pair
     std::free (raw);
     juce::String text ("heap-allocated text that is too long for any small-string buffer");
     EXPECT_GE (guard.allocations(), 4);

@@ -56,7 +56,6 @@ int runInfo (const juce::StringArray& args)
               << "tail: " << (std::isinf (tail) ? juce::String ("infinite") : juce::String (tail)) << "\n"
               << "midi: " << (d.isInstrument || plugin.acceptsMidi() ? "in" : "none") << "\n"
               << "parameters: " << ownParameters << "\n"
-              << "bypass parameter: " << (plugin.getBypassParameter() != nullptr ? "yes" : "no") << "\n"
-              << "programs: " << plugin.getNumPrograms() << "\n";
+              << "bypass parameter: " << (plugin.getBypassParameter() != nullptr ? "yes" : "no") << "\n";
     return 0;
 }

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds into a build folder. Usage:
+#   scripts/build.sh [BUILD_DIR] [extra cmake -D options...]
+# Defaults to build/ in Release. Re-runs are incremental; ccache makes fresh
+# clones cheap after the first build on a machine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-"$root/build"}
+shift || true
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CALYRA_BUILD_TYPE:-Release}" "$@"
+cmake --build "$build_dir" -j "$jobs"

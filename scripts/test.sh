@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds the Release tree and runs
+# the whole suite, then builds an AddressSanitizer + UndefinedBehaviorSanitizer
+# tree and runs the suite again. --quick skips the sanitizer pass.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+bash "$root/scripts/install-deps.sh"
+
+run_suite() {
+  local build_dir=$1
+  shift
+  bash "$root/scripts/build.sh" "$build_dir" -DCALYRA_BUILD_TESTS=ON "$@"
+  ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 600
+}
+
+echo "== Release build and tests"
+run_suite "$root/build"
+
+if [ "$quick" -eq 0 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  CALYRA_BUILD_TYPE=RelWithDebInfo run_suite "$root/build-sanitize" -DCALYRA_SANITIZE=address,undefined
+fi
