@@ -1,0 +1,242 @@
+#include "HttpApi.h"
+
+#include "AccessLog.h"
+#include "AccessToken.h"
+#include "FileResponse.h"
+#include "TextKey.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace calyra::service {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+constexpr size_t maxParams = 64;
+constexpr size_t maxParamBytes = 4096;
+
+void sendJson(Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json");
+}
+
+// Error bodies stay short: the plug-in treats any body of 1024 bytes or less
+// as a failed download.
+void sendError(Response& res, int status, const std::string& message) {
+  sendJson(res, status, {{"error", message}});
+}
+
+std::string givenToken(const Request& req) {
+  if (req.has_param("token"))
+    return req.get_param_value("token");
+  const std::string auth = req.get_header_value("Authorization");
+  const std::string bearer = "Bearer ";
+  return auth.compare(0, bearer.size(), bearer) == 0 ? auth.substr(bearer.size()) : std::string();
+}
+
+bool isTrackId(const std::string& id) {
+  return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string audioContentType(const Track& track) {
+  return contentTypeFor("x." + track.tags.format);
+}
+
+// Finds the track a request names, by id or by title and artist, answering
+// the error itself when there is none.
+const Track* resolveTrack(const Request& req, Response& res, const LibraryIndex& index) {
+  if (req.has_param("id")) {
+    const std::string id = req.get_param_value("id");
+    if (!isTrackId(id)) {
+      sendError(res, 400, "malformed track id");
+      return nullptr;
+    }
+    if (const Track* t = index.byId(id))
+      return t;
+    sendError(res, 404, "unknown track");
+    return nullptr;
+  }
+  const std::string title = req.get_param_value("title");
+  if (title.empty()) {
+    sendError(res, 400, "title or id required");
+    return nullptr;
+  }
+  if (const Track* t = index.byTitleArtist(title, req.get_param_value("artist")))
+    return t;
+  sendError(res, 404, "unknown track");
+  return nullptr;
+}
+
+void sendMp3(const Request& req, Response& res, const Track& track, Mp3Cache& cache) {
+  if (track.tags.format == "mp3") {
+    sendFile(req, res, track.path, "audio/mpeg");
+    return;
+  }
+  std::string error;
+  const auto mp3 = cache.mp3For(track, error);
+  if (mp3.empty()) {
+    logLine("mp3: cannot encode " + repairUtf8(track.relativePath) + ": " + error);
+    sendError(res, 500, "this track cannot be encoded");
+    return;
+  }
+  sendFile(req, res, mp3, "audio/mpeg");
+}
+
+std::string loginCode(const Request& req) {
+  if (req.has_param("code"))
+    return req.get_param_value("code");
+  const auto body = nlohmann::json::parse(req.body, nullptr, false);
+  if (body.is_object() && body.contains("code") && body["code"].is_string())
+    return body["code"].get<std::string>();
+  return {};
+}
+
+// Refuses requests no client of ours makes before they reach a handler:
+// parameter floods, oversized values and text that is not UTF-8.
+httplib::Server::HandlerResponse screenRequest(const Request& req, Response& res) {
+  if (req.params.size() > maxParams) {
+    sendError(res, 400, "too many parameters");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  for (const auto& [key, value] : req.params) {
+    if (key.size() + value.size() > maxParamBytes || !isValidUtf8(key) || !isValidUtf8(value)) {
+      sendError(res, 400, "malformed parameter");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+  }
+  if (!isValidUtf8(req.path)) {
+    sendError(res, 400, "malformed path");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+} // namespace
+
+size_t rescanLibrary(Library& library, Mp3Cache& cache) {
+  const auto index = library.rescan();
+  cache.prune(*index);
+  logLine("library: " + std::to_string(index->tracks().size()) + " tracks in " +
+          repairUtf8(library.root().string()));
+  return index->tracks().size();
+}
+
+void installRoutes(httplib::Server& server, ServiceParts& parts) {
+  server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+  server.set_pre_routing_handler(screenRequest);
+
+  // Wraps a handler so it runs only with the access token.
+  const auto signedIn = [&parts](httplib::Server::Handler handler) {
+    return [&parts, handler](const Request& req, Response& res) {
+      if (!tokensEqual(parts.token, givenToken(req))) {
+        sendError(res, 401, "sign in required");
+        return;
+      }
+      handler(req, res);
+    };
+  };
+
+  server.Get("/api/health", [](const Request&, Response& res) {
+    sendJson(res, 200, {{"service", "calyra-service"}, {"ok", true}});
+  });
+
+  server.Post("/api/login", [&parts](const Request& req, Response& res) {
+    if (!tokensEqual(parts.token, loginCode(req))) {
+      sendError(res, 401, "wrong access code");
+      return;
+    }
+    sendJson(res, 200, {{"token", parts.token}});
+  });
+
+  // There is one shared token, so signing out is the page forgetting it.
+  server.Post("/api/logout",
+              [](const Request&, Response& res) { sendJson(res, 200, {{"ok", true}}); });
+
+  server.Get("/api/tracks", signedIn([&parts](const Request& req, Response& res) {
+               const auto index = parts.library.current();
+               const std::string q = req.get_param_value("q");
+               res.set_header("Cache-Control", "no-store");
+               res.set_content(q.empty() ? index->listJson() : index->searchJson(q),
+                               "application/json");
+             }));
+
+  server.Post("/api/rescan", signedIn([&parts](const Request&, Response& res) {
+                sendJson(res, 200, {{"count", rescanLibrary(parts.library, parts.mp3Cache)}});
+              }));
+
+  server.Get("/api/track-raw", signedIn([&parts](const Request& req, Response& res) {
+               const auto index = parts.library.current();
+               if (const Track* t = resolveTrack(req, res, *index))
+                 sendFile(req, res, t->path, audioContentType(*t));
+             }));
+
+  server.Get("/api/track-file", signedIn([&parts](const Request& req, Response& res) {
+               const auto index = parts.library.current();
+               if (const Track* t = resolveTrack(req, res, *index))
+                 sendMp3(req, res, *t, parts.mp3Cache);
+             }));
+
+  // The page's own track URL: the MP3 form by default, because the plug-in
+  // offers whatever this returns as an .mp3 for dragging; form=raw gives the
+  // original for previews.
+  server.Get("/api/track", signedIn([&parts](const Request& req, Response& res) {
+               const auto index = parts.library.current();
+               const Track* t = resolveTrack(req, res, *index);
+               if (t && req.get_param_value("form") == "raw")
+                 sendFile(req, res, t->path, audioContentType(*t));
+               else if (t)
+                 sendMp3(req, res, *t, parts.mp3Cache);
+             }));
+
+  server.Get("/api/cover", signedIn([&parts](const Request& req, Response& res) {
+               if (!req.has_param("id")) {
+                 sendError(res, 400, "id required");
+                 return;
+               }
+               const auto index = parts.library.current();
+               const Track* t = resolveTrack(req, res, *index);
+               if (!t)
+                 return;
+               auto cover = loadCover(*t);
+               if (!cover) {
+                 sendError(res, 404, "no cover");
+                 return;
+               }
+               res.set_header("Cache-Control", "private, max-age=300");
+               res.set_content(std::move(cover->bytes), cover->mimeType);
+             }));
+
+  server.Get(".*", [&parts](const Request& req, Response& res) {
+    if (req.path.rfind("/api/", 0) == 0 || !parts.site.serve(req, res))
+      sendError(res, 404, "not found");
+  });
+
+  server.set_error_handler([](const Request&, Response& res) {
+    if (res.body.empty())
+      sendError(res, res.status, res.status == 404 ? "not found" : "request refused");
+  });
+
+  server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+    sendError(res, 500, "internal error");
+  });
+
+  if (parts.accessLog) {
+    server.set_logger([](const Request& req, const Response& res) {
+      std::string bytes = res.get_header_value("Content-Length");
+      if (bytes.empty())
+        bytes = std::to_string(res.body.size());
+      logLine(req.remote_addr + " " + req.method + " " + redactedTarget(req.target) + " " +
+              std::to_string(res.status) + " " + bytes);
+    });
+  }
+}
+
+} // namespace calyra::service

@@ -1,0 +1,29 @@
+#pragma once
+#include "Library.h"
+#include "Mp3Cache.h"
+#include "StaticSite.h"
+
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace calyra::service {
+
+struct ServiceParts {
+  Library& library;
+  Mp3Cache& mp3Cache;
+  StaticSite& site;
+  std::string token;
+  bool accessLog = true;
+};
+
+// Rescans the library, drops MP3 renditions of files that went away and logs
+// the new size; shared by the rescan endpoint and the folder watcher.
+size_t rescanLibrary(Library& library, Mp3Cache& cache);
+
+// Registers the page, the API, request screening and the access log.
+void installRoutes(httplib::Server& server, ServiceParts& parts);
+
+} // namespace calyra::service

@@ -1,0 +1,41 @@
+#pragma once
+#include "Library.h"
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace calyra::service {
+
+// Encodes an audio file to a 320 kbit/s constant-bit-rate MP3 with an Info
+// frame (so decoders trim the encoder delay) and ID3v2 title, artist, album
+// and cover. Rates LAME cannot carry at 320 kbit/s are resampled to 44.1 or
+// 48 kHz; more than two channels keep the front pair.
+bool encodeMp3(const Track& track, const std::filesystem::path& target, std::string& error);
+
+// MP3 renditions of library tracks, encoded once and kept in a folder. A
+// rendition is written to a private temporary file and renamed into place, so
+// a reader never sees half a file; concurrent requests for one track share a
+// single encode.
+class Mp3Cache {
+public:
+  explicit Mp3Cache(std::filesystem::path dir);
+
+  // The MP3 for a track, encoding it first when needed; an empty path (and
+  // the reason in error) when the source cannot be encoded.
+  std::filesystem::path mp3For(const Track& track, std::string& error);
+
+  // Drops renditions no track of the index uses any more and stale temporaries.
+  void prune(const LibraryIndex& index);
+
+  static std::string fileNameFor(const Track& track);
+
+private:
+  std::filesystem::path dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_future<std::string>> inflight_;
+};
+
+} // namespace calyra::service

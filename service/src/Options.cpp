@@ -1,0 +1,161 @@
+#include "Options.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace calyra::service {
+namespace fs = std::filesystem;
+namespace {
+
+fs::path homeDir() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? fs::path(home) : fs::path("/tmp");
+}
+
+fs::path defaultStateDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return (xdg && *xdg ? fs::path(xdg) : homeDir() / ".local" / "share") / "calyra-service";
+}
+
+fs::path defaultWebDir() {
+  const fs::path built = fs::path(CALYRA_REPO_DIR) / "web" / "dist";
+  std::error_code ec;
+  return fs::is_regular_file(built / "index.html", ec) ? built : fs::path();
+}
+
+bool parseListen(const std::string& text, Options& options) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    return false;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  const std::string portText = text.substr(colon + 1);
+  if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int port = std::stoi(portText);
+  if (port > 65535 || host.empty())
+    return false;
+  options.host = host;
+  options.port = port;
+  return true;
+}
+
+} // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string helpText() {
+  return R"(Usage: calyra-service [options]
+
+Serves the Calyra page, the reference library and the track endpoints the
+plug-in downloads from. Every library endpoint needs the access token, which
+is made on first start and kept in the state folder.
+
+Options:
+  --listen ADDR:PORT       where to listen (default 127.0.0.1:47465; port 0
+                           picks a free one; [::1]:PORT for IPv6). Listening
+                           beyond this machine prints a warning; the token is
+                           required either way.
+  --library DIR            the reference library folder
+                           (default ~/Music/Calyra References)
+  --web DIR                the page's built files (default web/dist of the
+                           source tree when built, else a small built-in page)
+  --state-dir DIR          the service's own folder: token and MP3 cache
+                           (default $XDG_DATA_HOME/calyra-service, or
+                           ~/.local/share/calyra-service)
+  --token-file FILE        the access token file (default STATE_DIR/access.token)
+  --plugin-token-file FILE the plug-in's token file, written with the token
+                           when it does not exist yet so the plug-in is signed
+                           in at once (default ~/.config/Calyra/auth.token)
+  --no-plugin-token        never write the plug-in's token file
+  --threads N              request worker threads (default 32)
+  --no-watch               do not watch the library folder for changes
+                           (POST /api/rescan still rescans)
+  --no-access-log          do not log one line per request
+  --version                print the version and exit
+  --help                   print this text and exit
+
+Endpoints (token as the "token" query parameter or "Authorization: Bearer"):
+  GET  /                   the page (also /?plugin=1)
+  POST /api/login          {"code": ACCESS_CODE} -> {"token": ...}
+  POST /api/logout         no-op for the shared token
+  GET  /api/tracks[?q=]    the library index, optionally searched
+  POST /api/rescan         index the library folder again
+  GET  /api/track-raw?title=&artist=   the original file (or ?id=)
+  GET  /api/track-file?title=&artist=  an MP3 of the track (or ?id=)
+  GET  /api/track?id=[&form=raw]       the page's own track URL
+  GET  /api/cover?id=      the cover image
+  GET  /api/health         liveness, no token
+)";
+}
+
+std::string parseOptions(int argc, char** argv, Options& o) {
+  o.library = homeDir() / "Music" / "Calyra References";
+  o.webDir = defaultWebDir();
+  o.stateDir = defaultStateDir();
+  o.pluginTokenFile = homeDir() / ".config" / "Calyra" / "auth.token";
+  bool noPluginToken = false;
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= args.size())
+        return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o.showHelp = true;
+    } else if (a == "--version") {
+      o.showVersion = true;
+    } else if (a == "--no-watch") {
+      o.watch = false;
+    } else if (a == "--no-access-log") {
+      o.accessLog = false;
+    } else if (a == "--no-plugin-token") {
+      noPluginToken = true;
+    } else if (a == "--listen") {
+      if (!value(v) || !parseListen(v, o))
+        return "--listen needs ADDR:PORT, e.g. 127.0.0.1:47465";
+    } else if (a == "--library") {
+      if (!value(v))
+        return "--library needs a folder";
+      o.library = v;
+    } else if (a == "--web") {
+      if (!value(v))
+        return "--web needs a folder";
+      o.webDir = v;
+    } else if (a == "--state-dir") {
+      if (!value(v))
+        return "--state-dir needs a folder";
+      o.stateDir = v;
+    } else if (a == "--token-file") {
+      if (!value(v))
+        return "--token-file needs a file";
+      o.tokenFile = v;
+    } else if (a == "--plugin-token-file") {
+      if (!value(v))
+        return "--plugin-token-file needs a file";
+      o.pluginTokenFile = v;
+    } else if (a == "--threads") {
+      if (!value(v) || v.empty() || v.size() > 4 ||
+          v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1)
+        return "--threads needs a positive number";
+      o.threads = std::stoi(v);
+    } else {
+      return "unknown option " + a + " (see --help)";
+    }
+  }
+  if (o.tokenFile.empty())
+    o.tokenFile = o.stateDir / "access.token";
+  if (noPluginToken)
+    o.pluginTokenFile.clear();
+  return {};
+}
+
+} // namespace calyra::service

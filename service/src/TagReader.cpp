@@ -1,0 +1,169 @@
+#include "TagReader.h"
+
+#include "TextKey.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tag.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace calyra::service {
+namespace fs = std::filesystem;
+namespace {
+
+std::string fromTagString(const TagLib::String& s) {
+  std::string text = repairUtf8(s.to8Bit(true));
+  const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+  return text;
+}
+
+std::optional<CoverImage> fromId3v2(TagLib::ID3v2::Tag* tag) {
+  if (!tag)
+    return std::nullopt;
+  const auto& frames = tag->frameListMap()["APIC"];
+  const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
+  for (auto* frame : frames) {
+    auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+    if (!pic || pic->picture().isEmpty())
+      continue;
+    if (!chosen || pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+      chosen = pic;
+    if (pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+      break;
+  }
+  if (!chosen)
+    return std::nullopt;
+  return CoverImage{std::string(chosen->picture().data(), chosen->picture().size()),
+                    chosen->mimeType().to8Bit(true)};
+}
+
+std::optional<CoverImage> fromFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+  const TagLib::FLAC::Picture* chosen = nullptr;
+  for (auto* pic : pictures) {
+    if (!pic || pic->data().isEmpty())
+      continue;
+    if (!chosen || pic->type() == TagLib::FLAC::Picture::FrontCover)
+      chosen = pic;
+    if (pic->type() == TagLib::FLAC::Picture::FrontCover)
+      break;
+  }
+  if (!chosen)
+    return std::nullopt;
+  return CoverImage{std::string(chosen->data().data(), chosen->data().size()),
+                    chosen->mimeType().to8Bit(true)};
+}
+
+// Image types sniffed from the bytes when a tag's MIME field is empty or odd.
+std::string sniffImageType(const std::string& bytes, const std::string& declared) {
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xD8)
+    return "image/jpeg";
+  if (bytes.size() >= 8 && bytes.compare(1, 3, "PNG") == 0)
+    return "image/png";
+  if (bytes.size() >= 6 && bytes.compare(0, 3, "GIF") == 0)
+    return "image/gif";
+  if (bytes.size() >= 12 && bytes.compare(8, 4, "WEBP") == 0)
+    return "image/webp";
+  return declared.rfind("image/", 0) == 0 ? declared : "application/octet-stream";
+}
+
+void titleFromFileName(const fs::path& file, TrackTags& tags) {
+  const std::string stem = repairUtf8(file.stem().string());
+  const auto dash = stem.find(" - ");
+  if (dash != std::string::npos) {
+    if (tags.artist.empty())
+      tags.artist = stem.substr(0, dash);
+    if (tags.title.empty())
+      tags.title = stem.substr(dash + 3);
+  }
+  if (tags.title.empty())
+    tags.title = stem;
+}
+
+} // namespace
+
+std::string audioFormatForExtension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".wav" || ext == ".wave")
+    return "wav";
+  if (ext == ".aif" || ext == ".aiff" || ext == ".aifc")
+    return "aiff";
+  if (ext == ".flac")
+    return "flac";
+  if (ext == ".ogg" || ext == ".oga")
+    return "ogg";
+  if (ext == ".mp3")
+    return "mp3";
+  return {};
+}
+
+std::optional<TrackTags> readTrackTags(const fs::path& file) {
+  TrackTags tags;
+  tags.format = audioFormatForExtension(file);
+  if (tags.format.empty())
+    return std::nullopt;
+
+  TagLib::FileRef ref(file.c_str(), true, TagLib::AudioProperties::Average);
+  if (ref.isNull() || !ref.audioProperties())
+    return std::nullopt;
+  const auto* props = ref.audioProperties();
+  tags.durationSec = props->lengthInMilliseconds() / 1000.0;
+  tags.sampleRate = props->sampleRate();
+  tags.channels = props->channels();
+  if (const auto* tag = ref.tag()) {
+    tags.title = fromTagString(tag->title());
+    tags.artist = fromTagString(tag->artist());
+    tags.album = fromTagString(tag->album());
+  }
+  titleFromFileName(file, tags);
+  tags.hasEmbeddedCover = readEmbeddedCover(file).has_value();
+  return tags;
+}
+
+std::optional<CoverImage> readEmbeddedCover(const fs::path& file) {
+  const std::string format = audioFormatForExtension(file);
+  std::optional<CoverImage> cover;
+  if (format == "flac") {
+    TagLib::FLAC::File f(file.c_str(), false);
+    if (f.isValid()) {
+      cover = fromFlacPictures(f.pictureList());
+      if (!cover && f.hasID3v2Tag())
+        cover = fromId3v2(f.ID3v2Tag());
+    }
+  } else if (format == "mp3") {
+    TagLib::MPEG::File f(file.c_str(), false);
+    if (f.isValid() && f.hasID3v2Tag())
+      cover = fromId3v2(f.ID3v2Tag());
+  } else if (format == "ogg") {
+    TagLib::Ogg::Vorbis::File f(file.c_str(), false);
+    if (f.isValid() && f.tag())
+      cover = fromFlacPictures(f.tag()->pictureList());
+  } else if (format == "wav") {
+    TagLib::RIFF::WAV::File f(file.c_str(), false);
+    if (f.isValid() && f.hasID3v2Tag())
+      cover = fromId3v2(f.ID3v2Tag());
+  } else if (format == "aiff") {
+    TagLib::RIFF::AIFF::File f(file.c_str(), false);
+    if (f.isValid() && f.hasID3v2Tag())
+      cover = fromId3v2(f.tag());
+  }
+  if (cover)
+    cover->mimeType = sniffImageType(cover->bytes, cover->mimeType);
+  return cover;
+}
+
+} // namespace calyra::service

@@ -1,0 +1,152 @@
+#include "AccessLog.h"
+#include "AccessToken.h"
+#include "HttpApi.h"
+#include "LibraryWatcher.h"
+#include "Options.h"
+#include "TextKey.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace calyra::service;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* version = "0.4.0";
+
+void announceToken(const Options& options, const TokenResult& token) {
+  if (!token.created)
+    return;
+  // Shown once, and only on a terminal: when output goes to a log file the
+  // code stays in its private file instead.
+  if (::isatty(STDOUT_FILENO)) {
+    std::cout << "Access code for signing in from a browser (shown once; it is also in "
+              << options.tokenFile.string() << "):\n  " << token.token << "\n";
+  } else {
+    std::cout << "A new access code was made; read it from " << options.tokenFile.string()
+              << " to sign in from a browser.\n";
+  }
+}
+
+void signInPlugin(const Options& options, const std::string& token) {
+  if (options.pluginTokenFile.empty())
+    return;
+  switch (writePluginTokenIfMissing(options.pluginTokenFile, token)) {
+  case PluginTokenWrite::Written:
+    std::cout << "Signed the plug-in in: wrote " << options.pluginTokenFile.string() << "\n";
+    break;
+  case PluginTokenWrite::AlreadyThere:
+    break;
+  case PluginTokenWrite::Failed:
+    std::cout << "Could not write the plug-in's token file " << options.pluginTokenFile.string()
+              << "; sign in from the page instead.\n";
+    break;
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const std::string error = parseOptions(argc, argv, options); !error.empty()) {
+    std::cerr << "calyra-service: " << error << "\n";
+    return 2;
+  }
+  if (options.showHelp) {
+    std::cout << helpText();
+    return 0;
+  }
+  if (options.showVersion) {
+    std::cout << "calyra-service " << version << "\n";
+    return 0;
+  }
+
+  // Signals are taken by one thread with sigwait, so block them before any
+  // other thread starts.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  makePrivateDirectory(options.stateDir);
+  const TokenResult token = loadOrCreateToken(options.tokenFile);
+  if (!token.error.empty()) {
+    std::cerr << "calyra-service: " << token.error << "\n";
+    return 1;
+  }
+  announceToken(options, token);
+  signInPlugin(options, token.token);
+
+  std::error_code ec;
+  if (!fs::is_directory(options.library, ec))
+    logLine("library: folder " + repairUtf8(options.library.string()) +
+            " does not exist; the library is empty until it does and is rescanned");
+  Library library(options.library);
+  Mp3Cache mp3Cache(options.stateDir / "mp3-cache");
+  rescanLibrary(library, mp3Cache);
+
+  if (!options.webDir.empty() && !fs::is_regular_file(options.webDir / "index.html", ec))
+    logLine("web: no index.html in " + repairUtf8(options.webDir.string()));
+  StaticSite site(options.webDir);
+  logLine(site.hasBuiltPage() ? "web: serving " + repairUtf8(site.dir().string())
+                              : std::string("web: serving the built-in page"));
+
+  httplib::Server server;
+  const size_t threads = static_cast<size_t>(options.threads);
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_keep_alive_max_count(10000);
+  server.set_keep_alive_timeout(5);
+  server.set_read_timeout(10);
+  server.set_write_timeout(60);
+  server.set_payload_max_length(64 * 1024);
+  ServiceParts parts{library, mp3Cache, site, token.token, options.accessLog};
+  installRoutes(server, parts);
+
+  int port = options.port;
+  if (port == 0)
+    port = server.bind_to_any_port(options.host);
+  else if (!server.bind_to_port(options.host, port))
+    port = -1;
+  if (port <= 0) {
+    std::cerr << "calyra-service: cannot listen on " << options.host << ":" << options.port
+              << " (in use, or not an address of this machine)\n";
+    return 1;
+  }
+  if (!isLoopbackHost(options.host))
+    std::cout << "Warning: listening on " << options.host
+              << ", reachable from other machines; anyone with the access code can use the "
+                 "library, and traffic is not encrypted.\n";
+  const std::string shownHost =
+      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  std::cout << "calyra-service " << version << " listening on http://" << shownHost << ":" << port
+            << "\n"
+            << std::flush;
+
+  std::unique_ptr<LibraryWatcher> watcher;
+  if (options.watch)
+    watcher = std::make_unique<LibraryWatcher>(options.library,
+                                               [&] { rescanLibrary(library, mp3Cache); });
+
+  std::thread signalWaiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    logLine("stopping on signal " + std::to_string(received));
+    server.stop();
+  });
+
+  server.listen_after_bind();
+  watcher.reset();
+  // The waiter is still parked in sigwait when the server stopped on its own.
+  pthread_kill(signalWaiter.native_handle(), SIGTERM);
+  signalWaiter.join();
+  return 0;
+}
