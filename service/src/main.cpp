@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
   httplib::Server server;
   const size_t threads = static_cast<size_t>(options.threads);
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Headers and body go out in separate writes; without this the body waits
+  // for the delayed ACK of the headers.
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
   server.set_keep_alive_timeout(5);
   server.set_read_timeout(10);
