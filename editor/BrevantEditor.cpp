@@ -5,7 +5,7 @@
 BrevantEditor::BrevantEditor (BrevantProcessor& owner)
     : juce::AudioProcessorEditor (owner), processor (owner)
 {
-    processor.editorOpen.exchange (true);
+    processor.setEditorOpen (true);
     setResizable (true, true);
     setResizeLimits (720, 480, 2600, 1700);
     setSize (1100, 720);
@@ -14,7 +14,7 @@ BrevantEditor::BrevantEditor (BrevantProcessor& owner)
 BrevantEditor::~BrevantEditor()
 {
     processor.setAnalyzer (false);
-    processor.editorOpen.exchange (false);
+    processor.setEditorOpen (false);
 }
 
 void BrevantEditor::paint (juce::Graphics& g)

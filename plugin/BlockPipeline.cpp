@@ -9,6 +9,8 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
 
+    takeHostSnapshot();
+    runTransportRules();
     auto block = beginBlock (buffer);
 
     if (block.analyse)
@@ -77,12 +79,6 @@ void BrevantProcessor::resetRenderBuffers (const BlockContext& block)
 
     if (block.analyse)
         std::fill_n (referenceMono.data(), block.n, 0.0f);
-}
-
-void BrevantProcessor::renderReference (BlockContext& block)
-{
-    // No clip can be installed yet: nothing is rendered.
-    block.rendered = false;
 }
 
 void BrevantProcessor::silenceUnrenderedReferenceMono (const BlockContext& block)

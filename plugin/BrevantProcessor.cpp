@@ -1,6 +1,7 @@
 #include "plugin/BrevantProcessor.h"
 
 #include "editor/BrevantEditor.h"
+#include "tracks/ReferenceClip.h"
 
 #include <algorithm>
 #include <limits>
@@ -62,6 +63,7 @@ void BrevantProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals noDenormals;
     bypassed.store (true);
+    stopIfNotCurrent();
 
     const int ins = getTotalNumInputChannels();
     const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/HostGrid.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -12,6 +14,9 @@
 class BrevantProcessor : public juce::AudioProcessor
 {
 public:
+    struct Clip; // a decoded reference track (tracks/ReferenceClip.h)
+    using ClipPtr = juce::ReferenceCountedObjectPtr<Clip>;
+
     BrevantProcessor();
     ~BrevantProcessor() override;
 
@@ -44,6 +49,24 @@ public:
 
     //==========================================================================
     // Operations the editor calls on the message thread
+
+    // Reference transport
+    void play (double start, double newLoopA, double newLoopB, bool shouldLoop, float newGain);
+    void stop();
+    void setLoop (double newLoopA, double newLoopB, bool shouldLoop);
+    void setGain (float newGain);
+    void setSyncToHost (bool on);
+    void setEditorOpen (bool open);
+    void setReferenceClip (ClipPtr clip);
+    bool hasReferenceClip() const;
+    double getPlayheadSeconds() const;
+
+    // The track the page announced last; read by a newly opened editor.
+    void setTrackInfo (const juce::String& title, const juce::String& artist);
+    juce::String trackTitle, trackArtist, trackUrl;
+
+    HostGrid getHostGrid() const;
+
     void setMonitor (bool project);
     void setAnalyzer (bool on);
     void setDawState (const juce::String& blob);
@@ -68,8 +91,24 @@ public:
     std::atomic<bool> analysisFresh { false };
     std::atomic<bool> referenceAudible { false };
 
-    // Reference transport, as far as the source switch needs it
+    // Reference transport
+    std::atomic<int32_t> referenceLength { -1 }; // "clipLen": -1 before the first install
     std::atomic<bool> playing { false };
+    std::atomic<bool> loop { true };
+    std::atomic<float> gain { 1.0f };
+    std::atomic<double> loopA { 0.0 }, loopB { 0.0 };  // seconds
+    std::atomic<double> position { 0.0 };              // samples at sampleRate
+    std::atomic<bool> seekPending { false };
+    std::atomic<double> seekTarget { 0.0 };            // seconds
+    std::atomic<bool> syncToHost { true };
+    std::atomic<bool> suppressSyncEdge { true };
+
+    // Host transport as seen by the last processed block
+    std::atomic<bool> hostValid { false };
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<int32_t> hostNumerator { 4 }, hostDenominator { 4 };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<bool> hostPlaying { false };
 
     // A new random value per instance, never saved; names the web view profile.
     const juce::Uuid instanceId;
@@ -88,6 +127,8 @@ private:
     };
 
     // Stages of processBlock, in the order they run.
+    void takeHostSnapshot();
+    void runTransportRules();
     BlockContext beginBlock (juce::AudioBuffer<float>& buffer);
     void captureProjectAnalysis (const BlockContext& block);
     void resetRenderBuffers (const BlockContext& block);
@@ -96,6 +137,18 @@ private:
     void clearOutputsWithoutInput (const BlockContext& block);
     void switchSource (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
+
+    void renderClip (const Clip& clip, const BlockContext& block);
+    void stopIfNotCurrent();
+    void rewindToRegionStart();
+
+    // The installed clip; the audio thread only ever try-locks.
+    juce::CriticalSection referenceLock;
+    ClipPtr referenceClip;
+
+    // The host's playing flag as the previous block saw it, one per host rule.
+    bool followLastPlaying = false;
+    bool stopLastPlaying = false;
 
     // Monitoring and analysis buffers, sized by prepareToPlay
     juce::AudioBuffer<float> referenceRender;

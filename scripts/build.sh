@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-"$root/build"}
 shift || true
 
+# Cache hits across clones: paths under the checkout count relative to it.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="${CALYRA_BUILD_TYPE:-Release}" "$@"
 cmake --build "$build_dir" -j "$jobs"

@@ -72,7 +72,7 @@ TEST (BlockPipeline, APlayingReferenceWithNothingRenderedIsSilentNeverTheProject
         ProcessorHarness host;
         host.prepare (44100.0, 256);
         host.processor->setMonitor (false);
-        host.processor->playing.store (true);
+        host.processor->play (0.0, 0.0, 0.0, true, 1.0f);
         const auto& out = host.run (c.block);
         expectChannelSilent (out, 0, c.name);
         expectChannelSilent (out, 1, c.name);
@@ -162,7 +162,7 @@ TEST (BlockPipeline, BypassPassesInputsUnchanged)
     ProcessorHarness host;
     host.prepare (48000.0, 64);
     host.processor->setMonitor (false);
-    host.processor->playing.store (true);
+    host.processor->play (0.0, 0.0, 0.0, true, 1.0f);
     const auto& out = host.run (64, true);
     const auto expected = expectedInput (host, 2, 64);
     expectChannelEquals (out, 0, expected, "bypassed");

@@ -1,4 +1,5 @@
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ClipFixtures.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,9 @@ TEST (AllocationGuard, SeesEveryKindOfAllocation)
     EXPECT_GE (guard.allocations(), 4);
 }
 
-// Drives the processor through every path the block callback has today, in all
-// accepted layouts, and proves none of them touches the heap.
+// Drives the processor through every path of the block callback (a clip
+// playing, looping or running out, both sources monitored, bypass, odd and
+// overlong blocks) in all accepted layouts, and proves none touches the heap.
 TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 {
     using juce::AudioChannelSet;
@@ -36,13 +38,17 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         host.prepare (48000.0, 512);
         host.buffer.setSize (host.channels(), 20000);
         juce::AudioBuffer<float> view;
+        host.processor->setReferenceClip (makeClip (2, 30000, 48000.0));
 
         ScopedAllocationCount guard;
         for (int round = 0; round < 64; ++round)
         {
             host.processor->setAnalyzer (round % 4 != 3);
             host.processor->setMonitor (round % 3 == 0);
-            host.processor->playing.store (round % 5 == 0);
+            if (round % 5 == 0)
+                host.processor->play (0.1, 0.0, 0.5, round % 10 == 0, 0.8f);
+            else if (round % 5 == 4)
+                host.processor->stop();
 
             const int n = blockSizes[round % std::size (blockSizes)];
             view.setDataToReferTo (host.buffer.getArrayOfWritePointers(), host.channels(), n);
