@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+
+// What the editor reads from the processor every tick and hands to the page:
+// display values of both sources, the reference first in every pair. Levels
+// are in dB, correlations in -1..1.
+struct AnalysisSnapshot
+{
+    static constexpr int spectrumSize = 256;
+    static constexpr int maxBandPeaks = 4;
+
+    std::array<float, spectrumSize> refSpectrum {};
+    std::array<float, spectrumSize> projSpectrum {};
+
+    float refLufs = -100.0f, refRms = -100.0f, refPeak = -100.0f;
+    float projLufs = -100.0f, projRms = -100.0f, projPeak = -100.0f;
+
+    bool refActive = false;  // the reference was rendered in the last analysed block
+    bool projActive = false; // some block has been analysed since the processor was created
+
+    float refCorr = 0.0f, projCorr = 0.0f;
+    float refCorrLo = 0.0f, projCorrLo = 0.0f; // below 150 Hz
+    float refSide = 0.0f, projSide = 0.0f;     // side-to-mid power, dB
+    float refSideLo = 0.0f, projSideLo = 0.0f; // the same below 150 Hz
+    float refBal = 0.0f, projBal = 0.0f;       // left-to-right power, dB, positive when left is louder
+    float refTp = -140.0f, projTp = -140.0f;   // true peak, dBFS
+    float refHitLo = -140.0f, projHitLo = -140.0f;
+    float refHitHi = -140.0f, projHitHi = -140.0f;
+    int refClip = 0, projClip = 0; // clip events since the last reset
+
+    int bandCount = 1;
+    std::array<float, maxBandPeaks> refBandPeak { -100.0f, -100.0f, -100.0f, -100.0f };
+    std::array<float, maxBandPeaks> projBandPeak { -100.0f, -100.0f, -100.0f, -100.0f };
+};

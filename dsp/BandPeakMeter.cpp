@@ -1,0 +1,95 @@
+#include "dsp/BandPeakMeter.h"
+
+#include "dsp/FiniteGuard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double crossoverQ = 0.7071;
+constexpr double lowestHighPassHz = 20.0; // a lower edge at or below this needs no high-pass
+} // namespace
+
+void BandPeakMeter::setBands (double sampleRate, const double* crossovers, int numCrossovers)
+{
+    const std::lock_guard<std::mutex> lock (bandLock);
+
+    const int count = std::clamp (numCrossovers + 1, 1, maxBands);
+    stagedCount = count;
+    stagedBands.fill (Band {});
+    for (int i = 0; i < count; ++i)
+    {
+        const double lower = i == 0 ? 0.0 : crossovers[i - 1];
+        const double upper = i == count - 1 ? 0.0 : crossovers[i];
+        auto& band = stagedBands[(size_t) i];
+        band.hasHighPass = lower > lowestHighPassHz;
+        band.hasLowPass = upper > 0.0;
+        if (band.hasHighPass)
+            band.highPass = makeHighPass (sampleRate, lower, crossoverQ);
+        if (band.hasLowPass)
+            band.lowPass = makeLowPass (sampleRate, upper, crossoverQ);
+    }
+    bandsDirty.store (true);
+}
+
+void BandPeakMeter::takeOverStagedBands()
+{
+    if (! bandsDirty.load() || ! bandLock.try_lock())
+        return;
+
+    // Filter states carry over: a moved edge glides rather than restarts.
+    liveBands = stagedBands;
+    liveCount.store (stagedCount);
+    bandsDirty.store (false);
+    bandLock.unlock();
+}
+
+void BandPeakMeter::process (const float* samples, int count)
+{
+    if (count <= 0 || samples == nullptr)
+        return;
+
+    takeOverStagedBands();
+
+    const int bands = std::min (std::max (liveCount.load (std::memory_order_relaxed), 1), maxBands);
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto& band = liveBands[(size_t) b];
+        auto& s = states[(size_t) b];
+        float v = peaks[(size_t) b].load (std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i)
+        {
+            float y = samples[i];
+            if (band.hasHighPass)
+                y = processBiquad (s[1], band.highPass, processBiquad (s[0], band.highPass, y));
+            if (band.hasLowPass)
+                y = processBiquad (s[3], band.lowPass, processBiquad (s[2], band.lowPass, y));
+            const float magnitude = std::abs (y);
+            v = magnitude > v ? magnitude : v * decay;
+        }
+        peaks[(size_t) b].store (finiteOrZero (v));
+        for (auto& state : s)
+            resetIfNotFinite (state);
+    }
+}
+
+void BandPeakMeter::setDecay (double sampleRate)
+{
+    decay = (float) std::exp (-1.0 / (std::max (sampleRate, 1.0) * 1.5));
+}
+
+void BandPeakMeter::reset()
+{
+    for (auto& p : peaks)
+        p.store (0.0f);
+    for (auto& band : states)
+        for (auto& state : band)
+            resetBiquad (state);
+}
+
+float BandPeakMeter::peakDb (int band) const
+{
+    const float v = peaks[(size_t) band].load();
+    return v > 1e-6f ? std::max (20.0f * std::log10 (v), -100.0f) : -100.0f;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+// Splits one source's mono signal into up to four bands at the page's
+// crossover frequencies and holds a decaying peak per band.
+//
+// setBands() runs on the message thread and stages a new split under
+// bandLock; the audio thread takes it over at the start of a block only when
+// it can get the lock without waiting. process(), setDecay() and reset() belong
+// to the audio thread (or to prepare); liveCount and the peaks are atomics any
+// thread may read.
+struct BandPeakMeter
+{
+    static constexpr int maxBands = 4;
+
+    struct Band
+    {
+        bool hasHighPass = false;
+        bool hasLowPass = false;
+        BiquadCoeffs highPass;
+        BiquadCoeffs lowPass;
+    };
+
+    // crossovers: sorted, positive band edges in Hz; only the first three are used.
+    void setBands (double sampleRate, const double* crossovers, int numCrossovers);
+    void process (const float* samples, int count);
+    void setDecay (double sampleRate);
+    void reset();
+
+    int bandCount() const { return liveCount.load(); }
+    float peakDb (int band) const;
+
+    std::array<Band, maxBands> stagedBands {};
+    int stagedCount = 1;
+    std::mutex bandLock; // guards stagedBands and stagedCount
+    std::atomic<bool> bandsDirty { false };
+
+    std::array<Band, maxBands> liveBands {};
+    std::atomic<int> liveCount { 1 };
+
+    // Per band: the high-pass pair, then the low-pass pair.
+    std::array<std::array<BiquadState, 4>, maxBands> states {};
+    std::array<std::atomic<float>, maxBands> peaks {}; // linear
+    float decay = 0.0f;
+
+private:
+    void takeOverStagedBands();
+};
