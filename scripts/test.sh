@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the Release tree and runs
 # the whole suite, then builds an AddressSanitizer + UndefinedBehaviorSanitizer
-# tree and runs the suite again. --quick skips the sanitizer pass.
+# tree and runs the suite again, and a ThreadSanitizer build of the unit tests
+# that runs the concurrency tests. --quick skips the sanitizer passes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -24,4 +25,10 @@ if [ "$quick" -eq 0 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   CALYRA_BUILD_TYPE=RelWithDebInfo run_suite "$root/build-sanitize" -DCALYRA_SANITIZE=address,undefined
+
+  echo "== ThreadSanitizer: concurrency tests"
+  CALYRA_BUILD_TYPE=RelWithDebInfo bash "$root/scripts/build.sh" "$root/build-tsan" -DCALYRA_SANITIZE=thread \
+    -DCALYRA_BUILD_TESTS=ON -DCALYRA_BUILD_HOST=OFF -DCALYRA_BUILD_SERVICE=OFF --target calyra-tests
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    "$root/build-tsan/tests/calyra-tests" --gtest_filter='Concurrency*'
 fi
