@@ -125,9 +125,9 @@ TokenResult loadOrCreateToken(const fs::path& file) {
 }
 
 bool tokensEqual(std::string_view expected, std::string_view given) {
-  unsigned char diff = expected.size() == given.size() ? 0 : 1;
+  unsigned diff = expected.size() == given.size() ? 0u : 1u;
   for (size_t i = 0; i < expected.size(); ++i) {
-    const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    const unsigned g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
     diff |= static_cast<unsigned char>(expected[i]) ^ g;
   }
   return expected.size() > 0 && diff == 0;

@@ -22,6 +22,9 @@ private:
 
   std::filesystem::path root_;
   std::function<void()> onChange_;
+  bool warned_ = false;
+  bool rootWatched_ = false;
+  int fd_ = -1; // set up before the thread starts, then the thread's alone
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

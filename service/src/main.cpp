@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
             " does not exist; the library is empty until it does and is rescanned");
   Library library(options.library);
   Mp3Cache mp3Cache(options.stateDir / "mp3-cache");
+  // Watching starts before the first scan, so nothing that changes while it
+  // runs (or before the port opens) is missed.
+  std::unique_ptr<LibraryWatcher> watcher;
+  if (options.watch)
+    watcher = std::make_unique<LibraryWatcher>(options.library,
+                                               [&] { rescanLibrary(library, mp3Cache); });
   rescanLibrary(library, mp3Cache);
 
   if (!options.webDir.empty() && !fs::is_regular_file(options.webDir / "index.html", ec))
@@ -133,11 +139,6 @@ int main(int argc, char** argv) {
   std::cout << "calyra-service " << version << " listening on http://" << shownHost << ":" << port
             << "\n"
             << std::flush;
-
-  std::unique_ptr<LibraryWatcher> watcher;
-  if (options.watch)
-    watcher = std::make_unique<LibraryWatcher>(options.library,
-                                               [&] { rescanLibrary(library, mp3Cache); });
 
   std::thread signalWaiter([&] {
     int received = 0;

@@ -109,3 +109,11 @@ TEST(Auth, NoTokenEverReachesTheLog) {
   EXPECT_EQ(log.find(wrong), std::string::npos);
   EXPECT_NE(log.find("/api/tracks?token=REDACTED 200"), std::string::npos) << log;
 }
+
+TEST(Auth, ListeningBeyondLoopbackWarnsAndStillNeedsTheToken) {
+  ServiceWithLibrary s({"--listen", "0.0.0.0:0"});
+  EXPECT_NE(s.service.log().find("Warning: listening on 0.0.0.0"), std::string::npos);
+  auto client = s.service.client();
+  EXPECT_EQ(client.Get("/api/tracks")->status, 401);
+  EXPECT_EQ(client.Get(s.service.signedIn("/api/tracks"))->status, 200);
+}

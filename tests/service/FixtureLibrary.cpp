@@ -46,7 +46,7 @@ void writeTone(const fs::path& file, int format, double seconds, int rate, int c
   for (size_t f = 0; f < frames; ++f)
     for (int c = 0; c < channels; ++c)
       samples[f * channels + c] =
-          0.25f * static_cast<float>(std::sin(2 * M_PI * hz * (c + 1) * f / rate));
+          0.25f * static_cast<float>(std::sin(2 * M_PI * hz * (c + 1) * static_cast<double>(f) / rate));
   sf_writef_float(out, samples.data(), static_cast<sf_count_t>(frames));
   sf_close(out);
 }

@@ -66,3 +66,12 @@ TEST(LibraryChange, WatcherFollowsTheFolderWithoutARescan) {
   fs::remove(s.fixtures.dir / "new folder" / "Watched - Arrival.flac");
   EXPECT_TRUE(eventually(s.service, "Arrival", false));
 }
+
+TEST(LibraryChange, ALibraryFolderMadeAfterTheStartIsIndexed) {
+  ScratchDir scratch;
+  ServiceProcess service(scratch.path);
+  service.start();
+  EXPECT_EQ(fetchIndex(service)["count"], 0);
+  makeFixtureLibrary(service.library());
+  EXPECT_TRUE(eventually(service, "Plain Song", true));
+}

@@ -72,7 +72,7 @@ void ServiceProcess::start(const std::vector<std::string>& extraArgs) {
   }
 
   // Wait (bounded) for the line that names the port.
-  const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+))");
+  const std::regex listening(R"(listening on http://[^ ]+:(\d+))");
   for (int attempt = 0; attempt < 400; ++attempt) {
     const std::string text = log().substr(logSizeBefore);
     std::smatch m;
