@@ -12,7 +12,7 @@
 namespace calyra::service {
 namespace {
 
-constexpr size_t readBlockBytes = 1 << 20;
+constexpr size_t readBlockBytes = 256 << 10;
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
   if (text.empty() || text.size() > 19)

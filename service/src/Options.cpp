@@ -1,6 +1,9 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace calyra::service {
@@ -99,52 +102,46 @@ std::string parseOptions(int argc, char** argv, Options& o) {
   o.pluginTokenFile = homeDir() / ".config" / "Calyra" / "auth.token";
   bool noPluginToken = false;
 
+  const std::pair<const char*, fs::path*> pathOptions[] = {
+      {"--library", &o.library},
+      {"--web", &o.webDir},
+      {"--state-dir", &o.stateDir},
+      {"--token-file", &o.tokenFile},
+      {"--plugin-token-file", &o.pluginTokenFile},
+  };
+  const std::pair<const char*, bool*> switches[] = {
+      {"--help", &o.showHelp},       {"-h", &o.showHelp},
+      {"--version", &o.showVersion}, {"--no-plugin-token", &noPluginToken},
+  };
+  const std::pair<const char*, bool*> disablers[] = {
+      {"--no-watch", &o.watch},
+      {"--no-access-log", &o.accessLog},
+  };
+
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const auto value = [&](std::string& out) {
-      if (i + 1 >= args.size())
-        return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--help" || a == "-h") {
-      o.showHelp = true;
-    } else if (a == "--version") {
-      o.showVersion = true;
-    } else if (a == "--no-watch") {
-      o.watch = false;
-    } else if (a == "--no-access-log") {
-      o.accessLog = false;
-    } else if (a == "--no-plugin-token") {
-      noPluginToken = true;
+    const bool hasValue = i + 1 < args.size();
+    const auto matches = [&a](const auto& entry) { return a == entry.first; };
+
+    if (auto s = std::find_if(std::begin(switches), std::end(switches), matches);
+        s != std::end(switches)) {
+      *s->second = true;
+    } else if (auto d = std::find_if(std::begin(disablers), std::end(disablers), matches);
+               d != std::end(disablers)) {
+      *d->second = false;
+    } else if (auto p = std::find_if(std::begin(pathOptions), std::end(pathOptions), matches);
+               p != std::end(pathOptions)) {
+      if (!hasValue || args[i + 1].empty())
+        return a + " needs a path";
+      *p->second = args[++i];
     } else if (a == "--listen") {
-      if (!value(v) || !parseListen(v, o))
+      if (!hasValue || !parseListen(args[++i], o))
         return "--listen needs ADDR:PORT, e.g. 127.0.0.1:47465";
-    } else if (a == "--library") {
-      if (!value(v))
-        return "--library needs a folder";
-      o.library = v;
-    } else if (a == "--web") {
-      if (!value(v))
-        return "--web needs a folder";
-      o.webDir = v;
-    } else if (a == "--state-dir") {
-      if (!value(v))
-        return "--state-dir needs a folder";
-      o.stateDir = v;
-    } else if (a == "--token-file") {
-      if (!value(v))
-        return "--token-file needs a file";
-      o.tokenFile = v;
-    } else if (a == "--plugin-token-file") {
-      if (!value(v))
-        return "--plugin-token-file needs a file";
-      o.pluginTokenFile = v;
     } else if (a == "--threads") {
-      if (!value(v) || v.empty() || v.size() > 4 ||
-          v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1)
+      const std::string v = hasValue ? args[++i] : "";
+      if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) < 1)
         return "--threads needs a positive number";
       o.threads = std::stoi(v);
     } else {

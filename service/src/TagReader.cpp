@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace calyra::service {
 namespace fs = std::filesystem;
@@ -29,40 +30,47 @@ std::string fromTagString(const TagLib::String& s) {
   return text;
 }
 
+struct PictureCandidate {
+  bool frontCover;
+  TagLib::ByteVector data;
+  TagLib::String mimeType;
+};
+
+// The front cover when there is one, else the first picture with data.
+std::optional<CoverImage> chooseCover(const std::vector<PictureCandidate>& pictures) {
+  const PictureCandidate* chosen = nullptr;
+  for (const auto& pic : pictures) {
+    if (pic.data.isEmpty())
+      continue;
+    if (!chosen || (pic.frontCover && !chosen->frontCover))
+      chosen = &pic;
+  }
+  if (!chosen)
+    return std::nullopt;
+  return CoverImage{std::string(chosen->data.data(), chosen->data.size()),
+                    chosen->mimeType.to8Bit(true)};
+}
+
 std::optional<CoverImage> fromId3v2(TagLib::ID3v2::Tag* tag) {
   if (!tag)
     return std::nullopt;
-  const auto& frames = tag->frameListMap()["APIC"];
-  const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
-  for (auto* frame : frames) {
-    auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
-    if (!pic || pic->picture().isEmpty())
-      continue;
-    if (!chosen || pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
-      chosen = pic;
-    if (pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
-      break;
+  std::vector<PictureCandidate> pictures;
+  for (auto* frame : tag->frameListMap()["APIC"]) {
+    if (auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+      pictures.push_back({pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover,
+                          pic->picture(), pic->mimeType()});
   }
-  if (!chosen)
-    return std::nullopt;
-  return CoverImage{std::string(chosen->picture().data(), chosen->picture().size()),
-                    chosen->mimeType().to8Bit(true)};
+  return chooseCover(pictures);
 }
 
-std::optional<CoverImage> fromFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
-  const TagLib::FLAC::Picture* chosen = nullptr;
-  for (auto* pic : pictures) {
-    if (!pic || pic->data().isEmpty())
-      continue;
-    if (!chosen || pic->type() == TagLib::FLAC::Picture::FrontCover)
-      chosen = pic;
-    if (pic->type() == TagLib::FLAC::Picture::FrontCover)
-      break;
+std::optional<CoverImage> fromFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& list) {
+  std::vector<PictureCandidate> pictures;
+  for (auto* pic : list) {
+    if (pic)
+      pictures.push_back(
+          {pic->type() == TagLib::FLAC::Picture::FrontCover, pic->data(), pic->mimeType()});
   }
-  if (!chosen)
-    return std::nullopt;
-  return CoverImage{std::string(chosen->data().data(), chosen->data().size()),
-                    chosen->mimeType().to8Bit(true)};
+  return chooseCover(pictures);
 }
 
 // Image types sniffed from the bytes when a tag's MIME field is empty or odd.
