@@ -14,7 +14,11 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto block = beginBlock (buffer);
 
     if (block.analyse)
+    {
+        takeOverMeterReset();
+        measureProjectStereo (block);
         captureProjectAnalysis (block);
+    }
 
     resetRenderBuffers (block);
     renderReference (block);
@@ -23,7 +27,13 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     switchSource (block);
 
     if (block.analyse)
+    {
+        measureReferenceStereo (block);
+        detectHits (block);
+        measureBandPeaks (block);
+        measureLoudness (block);
         publishAnalysis (block);
+    }
 }
 
 BrevantProcessor::BlockContext BrevantProcessor::beginBlock (juce::AudioBuffer<float>& buffer)

@@ -52,6 +52,13 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
+
+    prepareLoudnessMeters();
+    prepareMeters();
+    {
+        const juce::ScopedLock lock (soloLock);
+        rebuildBandSplits();
+    }
 }
 
 void BrevantProcessor::releaseResources()

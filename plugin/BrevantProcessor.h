@@ -1,5 +1,11 @@
 #pragma once
 
+#include "dsp/AnalysisSnapshot.h"
+#include "dsp/BandPeakMeter.h"
+#include "dsp/HitDetector.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/Spectrum.h"
+#include "dsp/StereoMeter.h"
 #include "plugin/HostGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,6 +75,13 @@ public:
 
     void setMonitor (bool project);
     void setAnalyzer (bool on);
+
+    // Analysis: false (snapshot untouched) while the analyser is off.
+    bool getAnalysis (AnalysisSnapshot& snapshot);
+    // Clears every meter's levels before the next analysed block is published.
+    void resetMeters();
+    // Crossover frequencies of the page's bands (Hz); values not above 0 are dropped.
+    void setBands (const juce::Array<double>& freqs);
     void setDawState (const juce::String& blob);
     juce::String getDawState() const;
 
@@ -136,7 +149,20 @@ private:
     void silenceUnrenderedReferenceMono (const BlockContext& block);
     void clearOutputsWithoutInput (const BlockContext& block);
     void switchSource (const BlockContext& block);
+    void measureReferenceStereo (const BlockContext& block);
+    void detectHits (const BlockContext& block);
+    void measureBandPeaks (const BlockContext& block);
+    void measureLoudness (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
+
+    // Analysis stages at the start of an analysed block.
+    void takeOverMeterReset();
+    void measureProjectStereo (const BlockContext& block);
+
+    // Analysis set-up, from prepareToPlay.
+    void prepareLoudnessMeters();
+    void prepareMeters();
+    void rebuildBandSplits(); // caller holds soloLock
 
     void renderClip (const Clip& clip, const BlockContext& block);
     void stopIfNotCurrent();
@@ -154,6 +180,22 @@ private:
     juce::AudioBuffer<float> referenceRender;
     std::vector<float> projectMono;
     std::vector<float> referenceMono;
+
+    // Meters of both sources, fed on the audio thread; their read-outs are
+    // atomics the message thread reads without a lock.
+    LoudnessMeter projectLoudness, referenceLoudness;
+    StereoMeter projectStereo, referenceStereo;
+    HitDetector projectHitLow, projectHitHigh, referenceHitLow, referenceHitHigh;
+    BandPeakMeter projectBands, referenceBands;
+    std::atomic<bool> meterResetPending { false }; // taken over by the next analysed block
+
+    // Both spectra, on the message thread only.
+    const juce::dsp::FFT fft { spectrumFftOrder };
+
+    // The page's band list, shared by the band-peak meters and the solo band.
+    // Lock order: soloLock, then a meter's bandLock.
+    juce::CriticalSection soloLock;
+    juce::Array<double> bandFreqs;
 
     // Page state
     juce::CriticalSection stateLock;
