@@ -19,8 +19,9 @@ TEST (AllocationGuard, SeesEveryKindOfAllocation)
 }
 
 // Drives the processor through every path of the block callback (a clip
-// playing, looping or running out, both sources monitored, bypass, odd and
-// overlong blocks) in all accepted layouts, and proves none touches the heap.
+// playing, looping or running out, both sources monitored, every meter on
+// with a band split and resets, bypass, odd and overlong blocks) in all
+// accepted layouts, and proves none touches the heap.
 TEST (RealtimeSafety, ProcessBlockNeverAllocates)
 {
     using juce::AudioChannelSet;
@@ -39,12 +40,16 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         host.buffer.setSize (host.channels(), 20000);
         juce::AudioBuffer<float> view;
         host.processor->setReferenceClip (makeClip (2, 30000, 48000.0));
+        // Staged here; the first analysed block takes the four-band split over.
+        host.processor->setBands ({ 200.0, 2000.0, 8000.0 });
 
         ScopedAllocationCount guard;
         for (int round = 0; round < 64; ++round)
         {
             host.processor->setAnalyzer (round % 4 != 3);
             host.processor->setMonitor (round % 3 == 0);
+            if (round % 9 == 4)
+                host.processor->resetMeters();
             if (round % 5 == 0)
                 host.processor->play (0.1, 0.0, 0.5, round % 10 == 0, 0.8f);
             else if (round % 5 == 4)
