@@ -38,9 +38,9 @@ void processBlock (benchmark::State& state)
 
     const auto samples = (double) state.iterations() * blockSize;
     state.SetItemsProcessed ((int64_t) samples);
-    // kIsRate divides by the measured seconds and kInvert turns that over:
-    // seconds / (samples * 1e-9) is nanoseconds per sample frame (both channels).
-    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // kIsRate divides by the measured CPU seconds and kInvert turns that over:
+    // seconds per sample frame (both channels), printed with an SI prefix (n = ns).
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Seconds of audio processed per second of wall time.
     state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
 }
