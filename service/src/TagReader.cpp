@@ -7,9 +7,11 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -125,7 +127,8 @@ std::optional<TrackTags> readTrackTags(const fs::path& file) {
   if (tags.format.empty())
     return std::nullopt;
 
-  TagLib::FileRef ref(file.c_str(), true, TagLib::AudioProperties::Average);
+  TagLib::FileStream stream(file.c_str(), true);
+  TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
   if (ref.isNull() || !ref.audioProperties())
     return std::nullopt;
   const auto* props = ref.audioProperties();
@@ -143,29 +146,35 @@ std::optional<TrackTags> readTrackTags(const fs::path& file) {
 }
 
 std::optional<CoverImage> readEmbeddedCover(const fs::path& file) {
+  // Read-only: a file opened for writing reports a write when it is closed,
+  // which the folder watcher would take for a change.
+  TagLib::FileStream stream(file.c_str(), true);
+  if (!stream.isOpen())
+    return std::nullopt;
+  auto* frames = TagLib::ID3v2::FrameFactory::instance();
   const std::string format = audioFormatForExtension(file);
   std::optional<CoverImage> cover;
   if (format == "flac") {
-    TagLib::FLAC::File f(file.c_str(), false);
+    TagLib::FLAC::File f(&stream, frames, false);
     if (f.isValid()) {
       cover = fromFlacPictures(f.pictureList());
       if (!cover && f.hasID3v2Tag())
         cover = fromId3v2(f.ID3v2Tag());
     }
   } else if (format == "mp3") {
-    TagLib::MPEG::File f(file.c_str(), false);
+    TagLib::MPEG::File f(&stream, frames, false);
     if (f.isValid() && f.hasID3v2Tag())
       cover = fromId3v2(f.ID3v2Tag());
   } else if (format == "ogg") {
-    TagLib::Ogg::Vorbis::File f(file.c_str(), false);
+    TagLib::Ogg::Vorbis::File f(&stream, false);
     if (f.isValid() && f.tag())
       cover = fromFlacPictures(f.tag()->pictureList());
   } else if (format == "wav") {
-    TagLib::RIFF::WAV::File f(file.c_str(), false);
+    TagLib::RIFF::WAV::File f(&stream, false);
     if (f.isValid() && f.hasID3v2Tag())
       cover = fromId3v2(f.ID3v2Tag());
   } else if (format == "aiff") {
-    TagLib::RIFF::AIFF::File f(file.c_str(), false);
+    TagLib::RIFF::AIFF::File f(&stream, false);
     if (f.isValid() && f.hasID3v2Tag())
       cover = fromId3v2(f.tag());
   }

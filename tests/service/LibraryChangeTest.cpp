@@ -75,3 +75,22 @@ TEST(LibraryChange, ALibraryFolderMadeAfterTheStartIsIndexed) {
   makeFixtureLibrary(service.library());
   EXPECT_TRUE(eventually(service, "Plain Song", true));
 }
+
+TEST(LibraryChange, ServingTracksAndCoversIsNoChangeToTheFolder) {
+  ServiceWithLibrary s;
+  const auto index = fetchIndex(s.service);
+  auto client = s.service.client();
+  for (const auto& t : index["tracks"]) {
+    const std::string id = t["id"];
+    client.Get(s.service.signedIn("/api/cover?id=" + id));
+    client.Get(s.service.signedIn("/api/track-raw?id=" + id));
+  }
+  client.Get(s.service.signedIn("/api/track-file?title=Embedded%20Cover"));
+  // Longer than the watcher's quiet period: a rescan it started would be logged.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string log = s.service.log();
+  size_t scans = 0;
+  for (size_t at = log.find("library: "); at != std::string::npos; at = log.find("library: ", at + 1))
+    ++scans;
+  EXPECT_EQ(scans, 1u) << log;
+}
