@@ -40,11 +40,11 @@ RangeAnswer parseByteRange(const std::string& header, std::uint64_t size, ByteRa
   const std::string unit = "bytes=";
   if (header.compare(0, unit.size(), unit) != 0 || header.find(',') != std::string::npos)
     return RangeAnswer::Whole;
-  const std::string spec = header.substr(unit.size());
-  const auto dash = spec.find('-');
+  const std::string ranges = header.substr(unit.size());
+  const auto dash = ranges.find('-');
   if (dash == std::string::npos)
     return RangeAnswer::Whole;
-  const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+  const std::string from = ranges.substr(0, dash), to = ranges.substr(dash + 1);
   std::uint64_t a = 0, b = 0;
   if (from.empty()) { // the last b bytes
     if (!parseNumber(to, b))
