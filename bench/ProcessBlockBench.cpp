@@ -2,6 +2,7 @@
 // sample and as a multiple of real time (how many times faster than playback).
 
 #include "plugin/BrevantProcessor.h"
+#include "tracks/ReferenceClip.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -15,12 +16,27 @@ void processBlock (benchmark::State& state)
 {
     const bool analyse = state.range (0) != 0;
     const bool monitorProject = state.range (1) != 0;
+    const bool referencePlaying = state.range (2) != 0;
 
     BrevantProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
     processor.setAnalyzer (analyse);
     processor.setMonitor (monitorProject);
+
+    if (referencePlaying)
+    {
+        // A minute of stereo noise, looping.
+        BrevantProcessor::ClipPtr clip (new BrevantProcessor::Clip());
+        clip->sampleRate = rate;
+        clip->buffer.setSize (2, (int) rate * 60);
+        juce::Random noise (3);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < clip->buffer.getNumSamples(); ++i)
+                clip->buffer.setSample (c, i, noise.nextFloat() - 0.5f);
+        processor.setReferenceClip (clip);
+        processor.play (0.0, 0.0, 0.0, true, 1.0f);
+    }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (7);
@@ -46,7 +62,12 @@ void processBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlock)->ArgNames ({ "analyse", "monitorProject" })->Args ({ 0, 1 })->Args ({ 1, 1 })->Args ({ 1, 0 });
+BENCHMARK (processBlock)
+    ->ArgNames ({ "analyse", "monitorProject", "referencePlaying" })
+    ->Args ({ 0, 1, 0 })
+    ->Args ({ 0, 0, 1 })
+    ->Args ({ 1, 1, 0 })
+    ->Args ({ 1, 0, 1 });
 
 int main (int argc, char** argv)
 {
