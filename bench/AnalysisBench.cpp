@@ -1,0 +1,157 @@
+// Cost of the analysis at 48 kHz stereo in 512-sample blocks: every meter of
+// both sources as the block callback runs them, each meter alone, and the two
+// spectra the editor computes per tick. Per-sample figures are per stereo
+// sample frame; x_realtime is seconds of audio analysed per second.
+
+#include "dsp/BandPeakMeter.h"
+#include "dsp/HitDetector.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/Spectrum.h"
+#include "dsp/StereoMeter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Signals
+{
+    Signals()
+    {
+        juce::Random random (11);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[(size_t) i] = 0.3f * std::sin (0.05f * (float) i) + 0.1f * (random.nextFloat() - 0.5f);
+            right[(size_t) i] = 0.3f * std::sin (0.07f * (float) i) + 0.1f * (random.nextFloat() - 0.5f);
+            mono[(size_t) i] = 0.5f * (left[(size_t) i] + right[(size_t) i]);
+        }
+    }
+    std::vector<float> left = std::vector<float> (blockSize), right = std::vector<float> (blockSize), mono = std::vector<float> (blockSize);
+};
+
+void perStereoSample (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
+void prepareBands (BandPeakMeter& meter, int bands)
+{
+    const double crossovers[] = { 200.0, 2000.0, 8000.0 };
+    meter.setDecay (rate);
+    meter.reset();
+    meter.setBands (rate, crossovers, bands - 1);
+}
+
+// Both sources, every meter, in the block callback's order.
+void analysisStages (benchmark::State& state)
+{
+    const int bands = (int) state.range (0);
+    const Signals in;
+    StereoMeter stereo[2];
+    HitDetector hitLow[2], hitHigh[2];
+    BandPeakMeter bandPeaks[2];
+    LoudnessMeter loudness[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        stereo[s].prepare (rate);
+        hitLow[s].prepare (rate, 45.0, 110.0);
+        hitHigh[s].prepare (rate, 1500.0, 5000.0);
+        prepareBands (bandPeaks[s], bands);
+        loudness[s].prepare (rate);
+    }
+
+    for (auto _ : state)
+    {
+        stereo[0].process (in.left.data(), in.right.data(), blockSize, 2);
+        stereo[1].process (in.right.data(), in.left.data(), blockSize, 2);
+        for (int s = 0; s < 2; ++s)
+        {
+            hitLow[s].process (in.mono.data(), blockSize);
+            hitHigh[s].process (in.mono.data(), blockSize);
+        }
+        for (auto& meter : bandPeaks)
+            meter.process (in.mono.data(), blockSize);
+        for (auto& meter : loudness)
+            meter.process (in.mono.data(), blockSize);
+        benchmark::ClobberMemory();
+    }
+    perStereoSample (state);
+}
+
+// One meter of one source.
+void stereoMeter (benchmark::State& state)
+{
+    const Signals in;
+    StereoMeter meter;
+    meter.prepare (rate);
+    for (auto _ : state)
+        meter.process (in.left.data(), in.right.data(), blockSize, 2);
+    perStereoSample (state);
+}
+
+void hitDetector (benchmark::State& state)
+{
+    const Signals in;
+    HitDetector detector;
+    detector.prepare (rate, 45.0, 110.0);
+    for (auto _ : state)
+        detector.process (in.mono.data(), blockSize);
+    perStereoSample (state);
+}
+
+void bandPeakMeter (benchmark::State& state)
+{
+    const Signals in;
+    BandPeakMeter meter;
+    prepareBands (meter, (int) state.range (0));
+    for (auto _ : state)
+        meter.process (in.mono.data(), blockSize);
+    perStereoSample (state);
+}
+
+void loudnessMeter (benchmark::State& state)
+{
+    const Signals in;
+    LoudnessMeter meter;
+    meter.prepare (rate);
+    for (auto _ : state)
+        meter.process (in.mono.data(), blockSize);
+    perStereoSample (state);
+}
+
+// One editor tick: the reference's and the project's spectrum.
+void twoSpectra (benchmark::State& state)
+{
+    const Signals in;
+    LoudnessMeter reference, project;
+    reference.prepare (rate);
+    project.prepare (rate);
+    for (int i = 0; i < 8; ++i)
+    {
+        reference.process (in.left.data(), blockSize);
+        project.process (in.right.data(), blockSize);
+    }
+    const juce::dsp::FFT fft (spectrumFftOrder);
+    float bands[2][spectrumBands];
+    for (auto _ : state)
+    {
+        computeSpectrum (reference, fft, bands[0]);
+        computeSpectrum (project, fft, bands[1]);
+        benchmark::DoNotOptimize (bands);
+    }
+}
+} // namespace
+
+BENCHMARK (analysisStages)->ArgName ("bands")->Arg (1)->Arg (4);
+BENCHMARK (stereoMeter);
+BENCHMARK (hitDetector);
+BENCHMARK (bandPeakMeter)->ArgName ("bands")->Arg (1)->Arg (4);
+BENCHMARK (loudnessMeter);
+BENCHMARK (twoSpectra)->Unit (benchmark::kMicrosecond);
