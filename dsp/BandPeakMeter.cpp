@@ -55,8 +55,10 @@ void BandPeakMeter::process (const float* samples, int count)
     const int bands = std::min (std::max (liveCount.load (std::memory_order_relaxed), 1), maxBands);
     for (int b = 0; b < bands; ++b)
     {
-        const auto& band = liveBands[(size_t) b];
-        auto& s = states[(size_t) b];
+        // Local copies stay in registers; members might alias the input.
+        const Band band = liveBands[(size_t) b];
+        auto s = states[(size_t) b];
+        const float d = decay;
         float v = peaks[(size_t) b].load (std::memory_order_relaxed);
         for (int i = 0; i < count; ++i)
         {
@@ -66,11 +68,12 @@ void BandPeakMeter::process (const float* samples, int count)
             if (band.hasLowPass)
                 y = processBiquad (s[3], band.lowPass, processBiquad (s[2], band.lowPass, y));
             const float magnitude = std::abs (y);
-            v = magnitude > v ? magnitude : v * decay;
+            v = magnitude > v ? magnitude : v * d;
         }
         peaks[(size_t) b].store (finiteOrZero (v));
         for (auto& state : s)
             resetIfNotFinite (state);
+        states[(size_t) b] = s;
     }
 }
 

@@ -32,34 +32,50 @@ void HitDetector::process (const float* samples, int count)
     if (count <= 0 || samples == nullptr)
         return;
 
+    // Work on local copies: the compiler cannot keep members in registers
+    // while it must assume the input might alias them.
+    const BiquadCoeffs hpCoeffs = highPass, lpCoeffs = lowPass;
+    const float riseC = rise, fallC = fall, fastC = fast, slowC = slow, decayC = levelDecay;
+    BiquadState hp = hpState, lp = lpState;
+    float fol = follower, fastE = fastEnv, slowE = slowEnv, peakOfHit = hitPeak;
+    bool hit = inHit;
     float lvl = level.load (std::memory_order_relaxed);
+
     for (int i = 0; i < count; ++i)
     {
-        const float y = std::abs (processBiquad (lpState, lowPass, processBiquad (hpState, highPass, samples[i])));
-        const float c = y > follower ? rise : fall;
-        follower = (follower - y) * c + y;
-        fastEnv = (fastEnv - follower) * fast + follower;
-        slowEnv = (slowEnv - fastEnv) * slow + fastEnv;
-        const float ratio = (fastEnv - slowEnv) / std::max (fastEnv, 1e-6f);
+        const float y = std::abs (processBiquad (lp, lpCoeffs, processBiquad (hp, hpCoeffs, samples[i])));
+        const float c = y > fol ? riseC : fallC;
+        fol = (fol - y) * c + y;
+        fastE = (fastE - fol) * fastC + fol;
+        slowE = (slowE - fastE) * slowC + fastE;
+        const float ratio = (fastE - slowE) / std::max (fastE, 1e-6f);
 
-        if (inHit)
+        if (hit)
         {
-            hitPeak = std::max (hitPeak, fastEnv);
+            peakOfHit = std::max (peakOfHit, fastE);
             if (ratio < hitEndRatio)
             {
-                inHit = false;
-                lvl += (hitPeak - lvl) * hitWeight;
-                hitPeak = 0.0f;
+                hit = false;
+                lvl += (peakOfHit - lvl) * hitWeight;
+                peakOfHit = 0.0f;
             }
         }
-        else if (ratio > hitStartRatio && fastEnv > hitFloor)
+        else if (ratio > hitStartRatio && fastE > hitFloor)
         {
-            inHit = true;
-            hitPeak = fastEnv;
+            hit = true;
+            peakOfHit = fastE;
         }
 
-        lvl *= levelDecay;
+        lvl *= decayC;
     }
+
+    hpState = hp;
+    lpState = lp;
+    follower = fol;
+    fastEnv = fastE;
+    slowEnv = slowE;
+    hitPeak = peakOfHit;
+    inHit = hit;
 
     // A NaN or infinite input leaves the filters and envelopes unusable;
     // start the detector afresh rather than read silence from now on.

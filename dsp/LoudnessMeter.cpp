@@ -30,12 +30,15 @@ void LoudnessMeter::process (const float* samples, int count)
     if (samples == nullptr || count < 1)
         return;
 
+    // Local copies stay in registers; members might alias the input.
+    const BiquadCoeffs shelfCoeffs = shelf, hpCoeffs = highPass;
+    BiquadState shelfS = shelfState, hpS = hpState;
     int w = writeIndex.load (std::memory_order_relaxed); // this thread is the only writer
     float sum = 0.0f, sumK = 0.0f, blockPeak = 0.0f;
     for (int i = 0; i < count; ++i)
     {
         const float x = samples[i];
-        const float k = processBiquad (hpState, highPass, processBiquad (shelfState, shelf, x));
+        const float k = processBiquad (hpS, hpCoeffs, processBiquad (shelfS, shelfCoeffs, x));
         ring[(size_t) w].store (x, std::memory_order_relaxed);
         w = (w + 1) % ringSize;
         sum += x * x;
@@ -44,6 +47,8 @@ void LoudnessMeter::process (const float* samples, int count)
     }
     // Release: a reader that sees the new index also sees the samples behind it.
     writeIndex.store (w, std::memory_order_release);
+    shelfState = shelfS;
+    hpState = hpS;
 
     const float n = (float) count;
     const float fs = (float) sampleRate.load (std::memory_order_relaxed);

@@ -71,16 +71,31 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     const int channels = stereo ? 2 : 1;
     const float* inputs[2] = { left, right };
 
+    // Local copies stay in registers; members might alias the input.
+    const BiquadCoeffs lowCoeffs = lowPass;
+    BiquadState low[2] = { lowState[0], lowState[1] };
+    float h[2][taps];
+    std::memcpy (h, history, sizeof (h));
+    int run[2] = { clipRun[0], clipRun[1] };
+
+    // The four phases side by side, so one pass over the history evaluates
+    // all of them (each still sums its taps in order, newest first).
+    float tapsByDelay[taps][phases];
+    for (int p = 0; p < phases; ++p)
+        for (int k = 0; k < taps; ++k)
+            tapsByDelay[k][p] = interpolation[p][k];
+    float peakByPhase[phases];
+    std::fill (std::begin (peakByPhase), std::end (peakByPhase), truePeak.load (std::memory_order_relaxed));
+
     double sums[numMeans] {};
-    float runningPeak = truePeak.load (std::memory_order_relaxed);
     int32_t events = 0;
 
     for (int i = 0; i < count; ++i)
     {
         const float l = left[i];
         const float r = right[i];
-        const float lowL = processBiquad (lowState[0], lowPass, l);
-        const float lowR = stereo ? processBiquad (lowState[1], lowPass, r) : lowL;
+        const float lowL = processBiquad (low[0], lowCoeffs, l);
+        const float lowR = stereo ? processBiquad (low[1], lowCoeffs, r) : lowL;
 
         const float pairs[2][2] = { { l, r }, { lowL, lowR } };
         for (int band = 0; band < 2; ++band)
@@ -104,26 +119,32 @@ void StereoMeter::process (const float* left, const float* right, int count, int
             // never counts twice however long it lasts.
             if (std::abs (x) >= clipThreshold)
             {
-                if (clipRun[(size_t) c] < clipRunForEvent && ++clipRun[(size_t) c] == clipRunForEvent)
+                if (run[c] < clipRunForEvent && ++run[c] == clipRunForEvent)
                     ++events;
             }
             else
             {
-                clipRun[(size_t) c] = 0;
+                run[c] = 0;
             }
 
-            float* h = history[c];
-            std::memmove (h + 1, h, (taps - 1) * sizeof (float));
-            h[0] = x;
+            std::memmove (h[c] + 1, h[c], (taps - 1) * sizeof (float));
+            h[c][0] = x;
+            float acc[phases] {};
+            for (int k = 0; k < taps; ++k)
+                for (int p = 0; p < phases; ++p)
+                    acc[p] += tapsByDelay[k][p] * h[c][k];
             for (int p = 0; p < phases; ++p)
-            {
-                float acc = 0.0f;
-                for (int k = 0; k < taps; ++k)
-                    acc += interpolation[p][k] * h[k];
-                runningPeak = std::max (runningPeak, std::abs (acc));
-            }
+                peakByPhase[p] = std::max (peakByPhase[p], std::abs (acc[p]));
         }
     }
+
+    lowState[0] = low[0];
+    lowState[1] = low[1];
+    std::memcpy (history, h, sizeof (h));
+    clipRun = { run[0], run[1] };
+    float runningPeak = peakByPhase[0];
+    for (int p = 1; p < phases; ++p)
+        runningPeak = std::max (runningPeak, peakByPhase[p]);
 
     const float n = (float) count;
     const float alpha = std::clamp (n * smoothingStep, 0.0f, 1.0f);
@@ -139,9 +160,9 @@ void StereoMeter::process (const float* left, const float* right, int count, int
 
     for (auto& state : lowState)
         resetIfNotFinite (state);
-    for (auto& h : history)
-        if (! allFinite (h, taps))
-            std::fill (std::begin (h), std::end (h), 0.0f);
+    for (auto& channelHistory : history)
+        if (! allFinite (channelHistory, taps))
+            std::fill (std::begin (channelHistory), std::end (channelHistory), 0.0f);
 }
 
 void StereoMeter::reset()

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+static_assert (AnalysisSnapshot::spectrumSize == spectrumBands, "the snapshot holds one value per spectrum band");
+
 //==============================================================================
 // Set-up, from prepareToPlay
 
@@ -39,8 +41,11 @@ void BrevantProcessor::prepareMeters()
 
 void BrevantProcessor::rebuildBandSplits()
 {
+    // The rate the meters were last prepared for, read atomically: a host may
+    // prepare on its own thread while the page changes the bands.
+    const double rate = projectLoudness.getSampleRate();
     for (auto* bands : { &projectBands, &referenceBands })
-        bands->setBands (sampleRate, bandFreqs.begin(), bandFreqs.size());
+        bands->setBands (rate, bandFreqs.begin(), bandFreqs.size());
 }
 
 //==============================================================================
