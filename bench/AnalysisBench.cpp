@@ -85,45 +85,44 @@ void analysisStages (benchmark::State& state)
     perStereoSample (state);
 }
 
-// One meter of one source.
-void stereoMeter (benchmark::State& state)
+// One meter of one source: set up once, then one block per iteration.
+template <typename Meter, typename Prepare, typename Process>
+void oneMeter (benchmark::State& state, Prepare prepare, Process process)
 {
     const Signals in;
-    StereoMeter meter;
-    meter.prepare (rate);
+    Meter meter;
+    prepare (meter);
     for (auto _ : state)
-        meter.process (in.left.data(), in.right.data(), blockSize, 2);
+        process (meter, in);
     perStereoSample (state);
+}
+
+void stereoMeter (benchmark::State& state)
+{
+    oneMeter<StereoMeter> (
+        state, [] (StereoMeter& m) { m.prepare (rate); },
+        [] (StereoMeter& m, const Signals& in) { m.process (in.left.data(), in.right.data(), blockSize, 2); });
 }
 
 void hitDetector (benchmark::State& state)
 {
-    const Signals in;
-    HitDetector detector;
-    detector.prepare (rate, 45.0, 110.0);
-    for (auto _ : state)
-        detector.process (in.mono.data(), blockSize);
-    perStereoSample (state);
+    oneMeter<HitDetector> (
+        state, [] (HitDetector& m) { m.prepare (rate, 45.0, 110.0); },
+        [] (HitDetector& m, const Signals& in) { m.process (in.mono.data(), blockSize); });
 }
 
 void bandPeakMeter (benchmark::State& state)
 {
-    const Signals in;
-    BandPeakMeter meter;
-    prepareBands (meter, (int) state.range (0));
-    for (auto _ : state)
-        meter.process (in.mono.data(), blockSize);
-    perStereoSample (state);
+    oneMeter<BandPeakMeter> (
+        state, [&state] (BandPeakMeter& m) { prepareBands (m, (int) state.range (0)); },
+        [] (BandPeakMeter& m, const Signals& in) { m.process (in.mono.data(), blockSize); });
 }
 
 void loudnessMeter (benchmark::State& state)
 {
-    const Signals in;
-    LoudnessMeter meter;
-    meter.prepare (rate);
-    for (auto _ : state)
-        meter.process (in.mono.data(), blockSize);
-    perStereoSample (state);
+    oneMeter<LoudnessMeter> (
+        state, [] (LoudnessMeter& m) { m.prepare (rate); },
+        [] (LoudnessMeter& m, const Signals& in) { m.process (in.mono.data(), blockSize); });
 }
 
 // One editor tick: the reference's and the project's spectrum.

@@ -3,6 +3,8 @@
 // Independent expectations for the DSP tests: analog prototypes of the six
 // filter shapes evaluated at the bilinear-warped frequency, and simple signals.
 
+#include "dsp/Biquad.h"
+
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -11,15 +13,7 @@ namespace reference
 {
 constexpr double pi = 3.141592653589793;
 
-enum class Shape
-{
-    lowPass,
-    highPass,
-    bandPass,
-    peak,
-    lowShelf,
-    highShelf
-};
+using Shape = BiquadShape;
 
 // Response at f of the prototype with corner f0, mapped to the digital domain
 // by the bilinear transform with its warp fixed at f0.
