@@ -20,11 +20,8 @@ fs::path defaultStateDir() {
   return (xdg && *xdg ? fs::path(xdg) : homeDir() / ".local" / "share") / "calyra-service";
 }
 
-fs::path defaultWebDir() {
-  const fs::path built = fs::path(CALYRA_REPO_DIR) / "web" / "dist";
-  std::error_code ec;
-  return fs::is_regular_file(built / "index.html", ec) ? built : fs::path();
-}
+// The page as the source tree builds it; served once it exists.
+fs::path defaultWebDir() { return fs::path(CALYRA_REPO_DIR) / "web" / "dist"; }
 
 bool parseListen(const std::string& text, Options& options) {
   const auto colon = text.rfind(':');
@@ -65,7 +62,8 @@ Options:
   --library DIR            the reference library folder
                            (default ~/Music/Calyra References)
   --web DIR                the page's built files (default web/dist of the
-                           source tree when built, else a small built-in page)
+                           source tree; until it holds index.html a small
+                           built-in page lists the library)
   --state-dir DIR          the service's own folder: token and MP3 cache
                            (default $XDG_DATA_HOME/calyra-service, or
                            ~/.local/share/calyra-service)

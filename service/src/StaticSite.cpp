@@ -73,11 +73,6 @@ std::string lowerExtension(const fs::path& file) {
   return ext;
 }
 
-void setNoCacheHtml(httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("Referrer-Policy", "no-referrer");
-}
-
 } // namespace
 
 std::string contentTypeFor(const fs::path& file) {
@@ -152,19 +147,12 @@ bool StaticSite::serve(const httplib::Request& req, httplib::Response& res) {
   if (path.empty() || path.back() == '/')
     path += "index.html";
 
-  if (dir_.empty()) {
-    if (path != "/index.html")
-      return false;
-    setNoCacheHtml(res);
-    res.set_content(placeholderPage, "text/html; charset=utf-8");
-    return true;
-  }
-
   Entry entry;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry* found = find(path);
-    if (!found && std::chrono::steady_clock::now() - listedAt_ > std::chrono::seconds(2)) {
+    if (!found && !dir_.empty() &&
+        std::chrono::steady_clock::now() - listedAt_ > std::chrono::seconds(2)) {
       relist();
       found = find(path);
     }
@@ -172,6 +160,13 @@ bool StaticSite::serve(const httplib::Request& req, httplib::Response& res) {
     const auto lastSegment = path.substr(path.rfind('/') + 1);
     if (!found && lastSegment.find('.') == std::string::npos)
       found = find("/index.html");
+    if (!found && path == "/index.html") {
+      // No page built (yet): the stand-in lists the library.
+      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Referrer-Policy", "no-referrer");
+      res.set_content(placeholderPage, "text/html; charset=utf-8");
+      return true;
+    }
     if (!found)
       return false;
     entry = *found;

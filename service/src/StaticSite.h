@@ -18,13 +18,12 @@ std::string contentTypeFor(const std::filesystem::path& file);
 // The page's built files. The folder is listed into a table of URL paths, and
 // requests are answered from that table only, so no request can name a file
 // outside it. The table is listed again (at most every two seconds) when a
-// path is missing, which picks up a rebuilt page. Without a folder a small
-// built-in page stands in.
+// path is missing, which picks up a rebuilt page. Until the folder holds an
+// index.html a small built-in page stands in.
 class StaticSite {
 public:
   explicit StaticSite(std::filesystem::path webDir);
 
-  bool hasBuiltPage() const { return !dir_.empty(); }
   const std::filesystem::path& dir() const { return dir_; }
 
   // Answers a GET for a path outside /api; false when nothing matches.

@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -100,11 +102,11 @@ int main(int argc, char** argv) {
                                                [&] { rescanLibrary(library, mp3Cache); });
   rescanLibrary(library, mp3Cache);
 
-  if (!options.webDir.empty() && !fs::is_regular_file(options.webDir / "index.html", ec))
-    logLine("web: no index.html in " + repairUtf8(options.webDir.string()));
   StaticSite site(options.webDir);
-  logLine(site.hasBuiltPage() ? "web: serving " + repairUtf8(site.dir().string())
-                              : std::string("web: serving the built-in page"));
+  logLine("web: serving " + repairUtf8(options.webDir.string()) +
+          (fs::is_regular_file(options.webDir / "index.html", ec)
+               ? std::string()
+               : std::string(" (no index.html yet: the built-in page stands in)")));
 
   httplib::Server server;
   const size_t threads = static_cast<size_t>(options.threads);
@@ -140,16 +142,24 @@ int main(int argc, char** argv) {
             << "\n"
             << std::flush;
 
+  std::atomic<bool> serving{true};
   std::thread signalWaiter([&] {
     int received = 0;
     sigwait(&signals, &received);
+    if (!serving)
+      return; // woken by main after the server stopped on its own
     logLine("stopping on signal " + std::to_string(received));
-    server.stop();
+    // stop() only acts on a server that is already listening, and the signal
+    // may arrive before listen_after_bind() got that far.
+    while (serving) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
 
   server.listen_after_bind();
+  serving = false;
   watcher.reset();
-  // The waiter is still parked in sigwait when the server stopped on its own.
   pthread_kill(signalWaiter.native_handle(), SIGTERM);
   signalWaiter.join();
   return 0;

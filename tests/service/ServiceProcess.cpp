@@ -52,6 +52,8 @@ void ServiceProcess::start(const std::vector<std::string>& extraArgs) {
                                    "--library", library().string(),
                                    "--state-dir", stateDir().string(),
                                    "--plugin-token-file", pluginTokenFile().string(),
+                                   // no page build from the source tree leaks in
+                                   "--web", (root_ / "no-web").string(),
                                    "--threads", "12"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   const std::string logPath = logFile().string(), home = (root_ / "home").string();
