@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <regex>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -107,6 +108,13 @@ void ServiceProcess::stop() {
   if (!running())
     return;
   ::kill(pid_, SIGTERM);
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    if (!running())
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ADD_FAILURE() << "calyra-service did not stop on SIGTERM";
+  ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
