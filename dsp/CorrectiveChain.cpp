@@ -1,0 +1,350 @@
+#include "dsp/CorrectiveChain.h"
+
+#include "dsp/GainRamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float butterworthQ = 0.70710678f;
+constexpr float limiterCeiling = 0.9772f; // -0.2 dBFS
+
+// Q the page does not resend: the chain remakes its designs at a new rate with these.
+float resoQFor (float freq) { return freq < 80.0f ? 5.0f : 8.0f; }
+constexpr float bellQ = 1.0f;
+
+bool validSlot (int slot, int count) { return slot >= 0 && slot < count; }
+} // namespace
+
+//==============================================================================
+void CorrectiveChain::setResoCut (double sampleRate, int slot, bool on, float freq, float depthDb, float q)
+{
+    if (! validSlot (slot, FixConfig::resoSlots))
+        return;
+
+    freq = std::clamp (freq, 20.0f, 300.0f);
+    depthDb = std::clamp (depthDb, 0.5f, 12.0f);
+    q = std::clamp (q, 0.5f, 20.0f);
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        staged.resoOn[(size_t) slot] = on;
+        if (on)
+        {
+            staged.resoCoeffs[(size_t) slot] = makeBandPass (sampleRate, freq, q);
+            staged.resoFreq[(size_t) slot] = freq;
+            staged.resoMix[(size_t) slot] = 1.0f - std::pow (10.0f, -depthDb / 20.0f);
+        }
+    }
+    fixDirty.store (true);
+    recomputeAny();
+}
+
+void CorrectiveChain::setBellCut (double sampleRate, int slot, bool on, float freq, float gainDb, float q)
+{
+    if (! validSlot (slot, FixConfig::bellSlots))
+        return;
+
+    freq = std::clamp (freq, 20.0f, 16000.0f);
+    gainDb = std::clamp (gainDb, -12.0f, slot < 2 ? 0.0f : 3.0f); // the two lowest slots only cut
+    q = std::clamp (q, 0.3f, 10.0f);
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        staged.bellOn[(size_t) slot] = on;
+        if (on)
+        {
+            staged.bellCoeffs[(size_t) slot] = makePeak (sampleRate, freq, gainDb, q);
+            staged.bellFreq[(size_t) slot] = freq;
+            staged.bellGain[(size_t) slot] = gainDb;
+        }
+    }
+    fixDirty.store (true);
+    recomputeAny();
+}
+
+void CorrectiveChain::setComp (bool on, float thrDb, float ratio, float kneeDb, float makeupDb)
+{
+    compThrDb.exchange (std::clamp (thrDb, -60.0f, 0.0f));
+    compRatio.exchange (std::clamp (ratio, 1.0f, 8.0f));
+    compKneeDb.exchange (std::clamp (kneeDb, 0.0f, 12.0f));
+    compMakeupDb.exchange (std::clamp (makeupDb, 0.0f, 12.0f));
+    compOn.exchange (on);
+    recomputeAny();
+}
+
+void CorrectiveChain::setTrim (bool on, float db)
+{
+    trimDb.exchange (std::clamp (db, -24.0f, 12.0f));
+    trimOn.exchange (on);
+    recomputeAny();
+}
+
+void CorrectiveChain::setWidth (bool on, float db)
+{
+    sideDb.exchange (std::clamp (db, -24.0f, 6.0f));
+    widthOn.exchange (on);
+    recomputeAny();
+}
+
+void CorrectiveChain::setBalance (bool on, float left, float right)
+{
+    leftDb.exchange (std::clamp (left, -12.0f, 0.0f));
+    rightDb.exchange (std::clamp (right, -12.0f, 0.0f));
+    balanceOn.exchange (on);
+    recomputeAny();
+}
+
+void CorrectiveChain::setMonoLow (double sampleRate, bool on, float freq)
+{
+    freq = std::clamp (freq, 20.0f, 400.0f);
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        staged.monoLowOn = on;
+        if (on)
+        {
+            staged.monoLowCoeffs = makeHighPass (sampleRate, freq, butterworthQ);
+            staged.monoLowFreq = freq;
+        }
+    }
+    fixDirty.store (true);
+    recomputeAny();
+}
+
+void CorrectiveChain::recomputeAny()
+{
+    bool any = compOn.load() || trimOn.load() || widthOn.load() || balanceOn.load();
+    if (! any)
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        any = staged.monoLowOn
+              || std::any_of (staged.resoOn.begin(), staged.resoOn.end(), [] (bool on) { return on; })
+              || std::any_of (staged.bellOn.begin(), staged.bellOn.end(), [] (bool on) { return on; });
+    }
+    fixAny.store (any);
+}
+
+FixState CorrectiveChain::getFixState()
+{
+    FixState state;
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        for (size_t i = 0; i < FixConfig::resoSlots; ++i)
+        {
+            state.resoOn[i] = staged.resoOn[i];
+            state.resoFreq[i] = staged.resoFreq[i];
+            const float mix = staged.resoMix[i];
+            state.resoDepthDb[i] = mix > 0.0f ? -20.0f * std::log10 (std::max (1.0f - mix, 1e-6f)) : 0.0f;
+        }
+        state.bellOn = staged.bellOn;
+        state.bellFreq = staged.bellFreq;
+        state.bellGain = staged.bellGain;
+        state.monoLowOn = staged.monoLowOn;
+        state.monoLowFreq = staged.monoLowFreq;
+    }
+    state.compOn = compOn.load();
+    state.grDb = grDb.load();
+    state.trimOn = trimOn.load();
+    state.trimDb = trimDb.load();
+    state.widthOn = widthOn.load();
+    state.sideDb = sideDb.load();
+    state.balanceOn = balanceOn.load();
+    state.leftDb = leftDb.load();
+    state.rightDb = rightDb.load();
+    state.any = fixAny.load();
+    return state;
+}
+
+void CorrectiveChain::prepare (double sampleRate)
+{
+    compRelease = (float) timeCoeff (sampleRate, 150.0);
+    compGrDb = 0.0f;
+    outGain = sideGain = leftGain = rightGain = 1.0f;
+
+    {
+        const std::lock_guard<std::mutex> lock (fixLock);
+        for (size_t i = 0; i < FixConfig::resoSlots; ++i)
+            if (staged.resoOn[i] && staged.resoFreq[i] > 0.0f)
+                staged.resoCoeffs[i] = makeBandPass (sampleRate, staged.resoFreq[i], resoQFor (staged.resoFreq[i]));
+        for (size_t i = 0; i < FixConfig::bellSlots; ++i)
+            if (staged.bellOn[i] && staged.bellFreq[i] > 0.0f)
+                staged.bellCoeffs[i] = makePeak (sampleRate, staged.bellFreq[i], staged.bellGain[i], bellQ);
+        if (staged.monoLowOn && staged.monoLowFreq > 0.0f)
+            staged.monoLowCoeffs = makeHighPass (sampleRate, staged.monoLowFreq, butterworthQ);
+    }
+    fixDirty.store (true);
+}
+
+//==============================================================================
+void CorrectiveChain::takeOverStagedConfig()
+{
+    if (! fixDirty.load())
+        return;
+
+    std::unique_lock<std::mutex> lock (fixLock, std::try_to_lock);
+    if (! lock.owns_lock())
+        return; // the live config serves this block; retried next block
+
+    live = staged;
+    resoStates = {};
+    bellStates = {};
+    sideHighPass = {};
+    fixDirty.store (false);
+}
+
+void CorrectiveChain::process (float* const* channels, int numChannels, int n)
+{
+    takeOverStagedConfig();
+
+    if (! fixAny.load() || numChannels <= 0)
+    {
+        grDb.store (0.0f);
+        return;
+    }
+
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr; // null: the chain runs mono
+
+    runResonanceCuts (left, right, n);
+    runBells (left, right, n);
+    runCompressor (left, right, n);
+    if (right != nullptr)
+    {
+        runWidth (left, right, n);
+        runBalance (left, right, n);
+    }
+    runTrim (channels, numChannels, n);
+}
+
+void CorrectiveChain::runResonanceCuts (float* left, float* right, int n)
+{
+    for (size_t slot = 0; slot < FixConfig::resoSlots; ++slot)
+    {
+        if (! live.resoOn[slot])
+            continue;
+
+        // The band-pass has unity gain and zero phase at its centre, so
+        // subtracting a fraction of it notches exactly that much there.
+        const auto& c = live.resoCoeffs[slot];
+        const float mix = live.resoMix[slot];
+        auto& states = resoStates[slot];
+        for (int i = 0; i < n; ++i)
+            left[i] -= mix * processBiquad (states[0], c, left[i]);
+        if (right != nullptr)
+            for (int i = 0; i < n; ++i)
+                right[i] -= mix * processBiquad (states[1], c, right[i]);
+    }
+}
+
+void CorrectiveChain::runBells (float* left, float* right, int n)
+{
+    for (size_t slot = 0; slot < FixConfig::bellSlots; ++slot)
+    {
+        if (! live.bellOn[slot])
+            continue;
+
+        const auto& c = live.bellCoeffs[slot];
+        auto& states = bellStates[slot];
+        for (int i = 0; i < n; ++i)
+            left[i] = processBiquad (states[0], c, left[i]);
+        if (right != nullptr)
+            for (int i = 0; i < n; ++i)
+                right[i] = processBiquad (states[1], c, right[i]);
+    }
+}
+
+void CorrectiveChain::runCompressor (float* left, float* right, int n)
+{
+    if (! compOn.load())
+    {
+        grDb.store (0.0f);
+        return;
+    }
+
+    const float thr = compThrDb.load();
+    const float ratio = compRatio.load();
+    const float knee = compKneeDb.load();
+    const float makeup = dbToGain (compMakeupDb.load());
+    const float slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // One detector for both channels keeps the stereo image in place.
+        const float peak = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
+        const float over = 20.0f * std::log10 (std::max (peak, 1e-7f)) - thr;
+
+        float gr = 0.0f;
+        if (knee > 0.0f && over > -knee / 2.0f && over < knee / 2.0f)
+            gr = slope * (over + knee / 2.0f) * (over + knee / 2.0f) / (2.0f * knee);
+        else if (over >= knee / 2.0f)
+            gr = slope * over;
+
+        // Instant attack, 150 ms release.
+        compGrDb = gr > compGrDb ? gr : (compGrDb - gr) * compRelease + gr;
+
+        const float g = dbToGain (-compGrDb) * makeup;
+        left[i] *= g;
+        if (right != nullptr)
+            right[i] *= g;
+    }
+    grDb.store (compGrDb);
+}
+
+void CorrectiveChain::runWidth (float* left, float* right, int n)
+{
+    const bool width = widthOn.load();
+    if (! width && ! live.monoLowOn)
+        return;
+
+    const float target = width ? dbToGain (sideDb.load()) : 1.0f;
+    const float step = (target - sideGain) / (float) std::max (n, 1);
+    const auto& highPass = live.monoLowCoeffs;
+
+    for (int i = 0; i < n; ++i)
+    {
+        sideGain += step;
+        const float mid = (left[i] + right[i]) * 0.5f;
+        float side = (left[i] - right[i]) * 0.5f;
+        if (live.monoLowOn)
+        {
+            // Two sections: the low end of the side signal goes, the image above stays.
+            side = processBiquad (sideHighPass[0], highPass, side);
+            side = processBiquad (sideHighPass[1], highPass, side);
+        }
+        left[i] = mid + sideGain * side;
+        right[i] = mid - sideGain * side;
+    }
+    sideGain = target;
+}
+
+void CorrectiveChain::runBalance (float* left, float* right, int n)
+{
+    if (! balanceOn.load())
+        return;
+
+    const float gl = dbToGain (leftDb.load());
+    const float gr = dbToGain (rightDb.load());
+    applyGainRamp (left, n, leftGain, gl);
+    applyGainRamp (right, n, rightGain, gr);
+    leftGain = gl;
+    rightGain = gr;
+}
+
+void CorrectiveChain::runTrim (float* const* channels, int numChannels, int n)
+{
+    // A boost never lifts the block's peak above the ceiling; a cut always applies.
+    float peak = 0.0f;
+    for (int c = 0; c < std::min (numChannels, 2); ++c)
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (channels[c][i]));
+
+    const float cap = peak > 1e-6f ? limiterCeiling / peak : 1000000.0f;
+    const float limit = std::max (1.0f, cap);
+    const float t = trimOn.load() ? dbToGain (trimDb.load()) : 1.0f;
+    const float start = std::min (limit, outGain);
+    const float end = std::min (limit, t);
+
+    if (! (start == 1.0f && end == 1.0f))
+        for (int c = 0; c < numChannels; ++c)
+            applyGainRamp (channels[c], n, start, end);
+    outGain = end;
+}
