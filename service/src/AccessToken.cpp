@@ -13,32 +13,30 @@ namespace calyra::service {
 namespace fs = std::filesystem;
 namespace {
 
-bool randomBytes(unsigned char* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t r = getrandom(out + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR)
-        continue;
+// Feeds a call that moves part of a buffer (read, write, getrandom) until the
+// whole buffer is done, retrying when a signal interrupts it.
+template <typename PartCall>
+bool wholeBuffer(size_t size, PartCall call) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t moved = call(done);
+    if (moved < 0 && errno == EINTR)
+      continue;
+    if (moved <= 0)
       return false;
-    }
-    got += static_cast<size_t>(r);
+    done += static_cast<size_t>(moved);
   }
   return true;
 }
 
+bool randomBytes(unsigned char* out, size_t n) {
+  return wholeBuffer(n, [&](size_t done) { return getrandom(out + done, n - done, 0); });
+}
+
 bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
+  return wholeBuffer(text.size(), [&](size_t done) {
+    return ::write(fd, text.data() + done, text.size() - done);
+  });
 }
 
 // Creates the file exclusively with mode 0600; fails when it already exists.
