@@ -1,23 +1,89 @@
 #pragma once
 
+#include "editor/WebView.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
 
 class BrevantProcessor;
 
-// The plug-in window. For now a plain panel in the product's colours that tells
-// the processor while it is open.
-class BrevantEditor : public juce::AudioProcessorEditor
+// The plug-in window: the service's page in a web view above a thin native
+// strip from which the current track's file is dragged onto a DAW track. The
+// processor lives on while the window is closed; the editor only gathers its
+// state for the page and applies what the page asks for, every 60 ms.
+class BrevantEditor : public juce::AudioProcessorEditor,
+                      public juce::Timer
 {
 public:
     explicit BrevantEditor (BrevantProcessor& processor);
     ~BrevantEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The bridge tick, every 60 ms.
+    void timerCallback() override;
+
+    WebViewOptions makeWebViewOptions() const;
+
+    // A track the page announced before this window opened is prepared again.
+    void resumeCurrentTrack();
+
+    // Stores the sign-in token for every window of this user; empty removes it.
+    static void saveAuthToken (const juce::String& token);
 
     static constexpr juce::uint32 backgroundColour = 0xff211d18;
+    static constexpr int stripHeight = 44;
+
+    // The strip along the bottom edge: the current track's cover and status,
+    // and the place the prepared file is dragged from.
+    class DragStrip : public juce::Component
+    {
+    public:
+        DragStrip (BrevantEditor& owner, const juce::String& prompt);
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void paint (juce::Graphics& g) override;
+
+        static juce::String initialPrompt();
+        static juce::String preparingPrompt (const juce::String& title);
+        static juce::String readyText();
+
+        BrevantEditor& owner;
+        juce::Image cover;   // null when the track has none
+        juce::String prompt; // shown while not ready
+        bool ready = false;  // owner.dragFile exists and may be dragged
+        bool hovered = false;
+        bool dragging = false;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragStrip)
+    };
+
+    //==========================================================================
+    // Editor state, used on the message thread only (armStage: also by
+    // arming jobs, through atomic exchange).
+    BrevantProcessor& processor;
+    std::unique_ptr<WebView> webView;
+    DragStrip dragStrip;
+    juce::String lastTrackKey;
+    juce::String authToken;
+    juce::File dragFile;
+    juce::String dragTitle, dragArtist;
+    int dragGeneration = 0, clipGeneration = 0;
+    std::atomic<int> armStage { 0 };
+    int diagTicks = 0, lastLoggedOverflow = 0;
+    int coverGeneration = 0;
+    int layoutTicks = 0;
+    bool adoptSent = false, canAdopt = false;
 
 private:
-    BrevantProcessor& processor;
+    // Re-applies the web view's bounds a few times while the window settles.
+    void nudgeLayout();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevantEditor)
 };

@@ -1,0 +1,149 @@
+#include "editor/BrevantEditor.h"
+#include "editor/UserFiles.h"
+#include "tests/editor/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+class UserFiles : public testing::Test
+{
+protected:
+    TemporaryHome home;
+
+    juce::StringArray logLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (home.calyraFolder().getChildFile ("native.log").loadFileAsString());
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+
+    static bool isStamped (const juce::String& line, const std::string& message)
+    {
+        static const std::regex stamp ("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)  (.*)$");
+        std::smatch match;
+        const auto text = line.toStdString();
+        return std::regex_match (text, match, stamp) && match[2] == message;
+    }
+};
+
+TEST_F (UserFiles, TokenFileLivesInTheUserDataFolder)
+{
+    EXPECT_EQ (getAuthTokenFile(), home.calyraFolder().getChildFile ("auth.token"));
+    EXPECT_FALSE (getAuthTokenFile().exists());
+    EXPECT_EQ (readAuthToken(), "");
+}
+
+TEST_F (UserFiles, TokenIsReadTrimmed)
+{
+    const struct
+    {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        { "abc.def\n", "abc.def" },
+        { "abc.def\r\n", "abc.def" },
+        { "  \tabc def \n\n", "abc def" },
+        { "", "" },
+    };
+    home.calyraFolder().createDirectory();
+    for (const auto& c : cases)
+    {
+        getAuthTokenFile().replaceWithText (c.stored, false, false, nullptr);
+        EXPECT_EQ (readAuthToken(), c.read) << c.stored;
+    }
+
+    // A folder in the token file's place is no token.
+    getAuthTokenFile().deleteFile();
+    getAuthTokenFile().createDirectory();
+    EXPECT_EQ (readAuthToken(), "");
+}
+
+TEST_F (UserFiles, SavedTokenIsPrivateAndReplacesTheOldOne)
+{
+    // A token file left readable by others is replaced by a private one.
+    home.calyraFolder().createDirectory();
+    getAuthTokenFile().replaceWithText ("old");
+    chmod (getAuthTokenFile().getFullPathName().toRawUTF8(), 0644);
+
+    BrevantEditor::saveAuthToken ("eyJhbGciOi.token");
+
+    struct stat info {};
+    ASSERT_EQ (stat (getAuthTokenFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (getAuthTokenFile().loadFileAsString(), "eyJhbGciOi.token");
+    EXPECT_EQ (readAuthToken(), "eyJhbGciOi.token");
+
+    // Only the token file is left behind, no temporary file.
+    EXPECT_EQ (home.calyraFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (home.calyraFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (UserFiles, SavingCreatesTheFolderAndWritesLineBreaksAsCrLf)
+{
+    BrevantEditor::saveAuthToken (juce::String (juce::CharPointer_UTF8 ("a\nb\xc3\xa9")));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (getAuthTokenFile().loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), juce::String (juce::CharPointer_UTF8 ("a\r\nb\xc3\xa9")));
+    EXPECT_EQ (bytes.getSize(), 6u); // UTF-8 without byte-order mark
+}
+
+TEST_F (UserFiles, EmptyTokenLogsOut)
+{
+    BrevantEditor::saveAuthToken ("token");
+    ASSERT_TRUE (getAuthTokenFile().existsAsFile());
+    BrevantEditor::saveAuthToken ({});
+    EXPECT_FALSE (getAuthTokenFile().exists());
+
+    // Logging out again, with no file and even no folder, is silent.
+    BrevantEditor::saveAuthToken ({});
+    home.calyraFolder().deleteRecursively();
+    BrevantEditor::saveAuthToken ({});
+    EXPECT_FALSE (getAuthTokenFile().exists());
+}
+
+TEST_F (UserFiles, LogLinesAreStampedAndLineFeedsContinueWithoutStamp)
+{
+    appendNativeLog ("first");
+    appendNativeLog ("two\nlines");
+    appendNativeLog ("");
+
+    const auto lines = juce::StringArray::fromLines (home.calyraFolder().getChildFile ("native.log").loadFileAsString());
+    ASSERT_EQ (lines.size(), 5); // four lines, each ended by a line feed
+    EXPECT_TRUE (isStamped (lines[0], "first")) << lines[0];
+    EXPECT_TRUE (isStamped (lines[1], "two")) << lines[1];
+    EXPECT_EQ (lines[2], "lines");
+    EXPECT_TRUE (isStamped (lines[3], "")) << lines[3];
+    EXPECT_EQ (lines[4], "");
+}
+
+TEST_F (UserFiles, ConcurrentLoggersWriteWholeLinesInTheirOwnOrder)
+{
+    constexpr int perThread = 300;
+    const auto message = [] (char who, int i) { return std::string (200, who) + " " + std::to_string (i); };
+    const auto logMany = [&] (char who)
+    {
+        for (int i = 0; i < perThread; ++i)
+            appendNativeLog (message (who, i));
+    };
+    std::thread a (logMany, 'a'), b (logMany, 'b');
+    a.join();
+    b.join();
+
+    const auto lines = logLines();
+    ASSERT_EQ (lines.size(), 2 * perThread);
+    int next[2] = { 0, 0 };
+    for (const auto& line : lines)
+    {
+        const char who = line.fromFirstOccurrenceOf ("  ", false, false)[0] == 'a' ? 'a' : 'b';
+        auto& expected = next[who - 'a'];
+        ASSERT_TRUE (isStamped (line, message (who, expected))) << line;
+        ++expected;
+    }
+}
+} // namespace
