@@ -81,6 +81,23 @@ TEST (BandPeakMeter, SplitsAtTheCrossoversAndHoldsEachBandsPeak)
     }
 }
 
+TEST (BandPeakMeter, AnEdgeAtOrBelow20HzGivesTheBandNoHighPass)
+{
+    // A 5 Hz tone passes the upper band whole when it has no high-pass; one
+    // at 15 Hz, run twice, would take it down by about 38 dB. Between crests
+    // 9600 samples apart the held peak decays by up to 1.16 dB.
+    for (double edge : { 15.0, 20.0, 21.0 })
+    {
+        BandPeakMeter meter;
+        prepared (meter, { edge, 500.0 });
+        feedSteadyTone (meter, 5.0, 0.8);
+        const double expected = reference::db (0.8 * bandGain (edge, 500.0, 5.0));
+        EXPECT_LE (meter.peakDb (1), expected + 0.05) << edge << " Hz";
+        EXPECT_GE (meter.peakDb (1), expected - 1.2) << edge << " Hz";
+        EXPECT_EQ (meter.peakDb (1) > -3.0f, edge <= 20.0) << edge << " Hz";
+    }
+}
+
 TEST (BandPeakMeter, PeaksDecayWithAOneAndAHalfSecondTimeConstant)
 {
     BandPeakMeter meter;
