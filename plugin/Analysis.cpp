@@ -61,6 +61,7 @@ void BrevantProcessor::setBands (const juce::Array<double>& freqs)
 
     const juce::ScopedLock lock (soloLock);
     bandFreqs.swapWith (crossovers);
+    remakeSoloDesign();
     rebuildBandSplits();
 }
 

@@ -12,6 +12,9 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     takeHostSnapshot();
     runTransportRules();
     auto block = beginBlock (buffer);
+    takeOverSolo (block);
+    takeOverCharacter();
+    runCorrectiveChain (block);
 
     if (block.analyse)
     {
@@ -25,12 +28,16 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     silenceUnrenderedReferenceMono (block);
     clearOutputsWithoutInput (block);
     switchSource (block);
+    applySoloBand (block);
+    applyCharacter (block);
+    applyTilt (block);
 
     if (block.analyse)
     {
         measureReferenceStereo (block);
         detectHits (block);
         measureBandPeaks (block);
+        shapeAnalysisMonos (block);
         measureLoudness (block);
         publishAnalysis (block);
     }

@@ -54,6 +54,8 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
 
     prepareLoudnessMeters();
+    resetCharacter();
+    fixChain.prepare (sampleRate);
     prepareMeters();
     {
         const juce::ScopedLock lock (soloLock);

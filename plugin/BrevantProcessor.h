@@ -2,14 +2,19 @@
 
 #include "dsp/AnalysisSnapshot.h"
 #include "dsp/BandPeakMeter.h"
+#include "dsp/CharacterShaper.h"
+#include "dsp/CorrectiveChain.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/Spectrum.h"
+#include "dsp/SoloBand.h"
 #include "dsp/StereoMeter.h"
+#include "dsp/Tilt.h"
 #include "plugin/HostGrid.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -82,6 +87,22 @@ public:
     void resetMeters();
     // Crossover frequencies of the page's bands (Hz); values not above 0 are dropped.
     void setBands (const juce::Array<double>& freqs);
+
+    // Listening aids on what is heard
+    void setSolo (const juce::Array<int>& bands);
+    void setSoloSteepness (int db);
+    void setSoloCharacter (int mode);
+    void setTilt (float value);
+
+    // Corrective chain on the project
+    void setResoCut (int slot, bool on, float freq, float depthDb, float q);
+    void setBellCut (int slot, bool on, float freq, float gainDb, float q);
+    void setComp (bool on, float thrDb, float ratio, float kneeDb, float makeupDb);
+    void setTrim (bool on, float db);
+    void setWidth (bool on, float sideDb);
+    void setBalance (bool on, float leftDb, float rightDb);
+    void setMonoLow (bool on, float freq);
+    FixState getFixState();
     void setDawState (const juce::String& blob);
     juce::String getDawState() const;
 
@@ -123,6 +144,10 @@ public:
     std::atomic<double> hostPpq { 0.0 };
     std::atomic<bool> hostPlaying { false };
 
+    // Listening aids
+    std::atomic<bool> soloActive { false };   // a valid band is soloed (live)
+    std::atomic<int> characterStaged { characterOff };
+
     // A new random value per instance, never saved; names the web view profile.
     const juce::Uuid instanceId;
 
@@ -137,21 +162,29 @@ private:
         bool fits = false;    // n <= blockCapacity: the render and mono buffers hold the block
         bool analyse = false;
         bool rendered = false;
+        bool solo = false;    // the live solo band is active this block
     };
 
     // Stages of processBlock, in the order they run.
     void takeHostSnapshot();
     void runTransportRules();
     BlockContext beginBlock (juce::AudioBuffer<float>& buffer);
+    void takeOverSolo (BlockContext& block);
+    void takeOverCharacter();
+    void runCorrectiveChain (const BlockContext& block);
     void captureProjectAnalysis (const BlockContext& block);
     void resetRenderBuffers (const BlockContext& block);
     void renderReference (BlockContext& block);
     void silenceUnrenderedReferenceMono (const BlockContext& block);
     void clearOutputsWithoutInput (const BlockContext& block);
     void switchSource (const BlockContext& block);
+    void applySoloBand (const BlockContext& block);
+    void applyCharacter (const BlockContext& block);
+    void applyTilt (const BlockContext& block);
     void measureReferenceStereo (const BlockContext& block);
     void detectHits (const BlockContext& block);
     void measureBandPeaks (const BlockContext& block);
+    void shapeAnalysisMonos (const BlockContext& block);
     void measureLoudness (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
 
@@ -196,6 +229,30 @@ private:
     // Lock order: soloLock, then a meter's bandLock.
     juce::CriticalSection soloLock;
     juce::Array<double> bandFreqs;
+    juce::Array<int> soloBands;  // as the page sent them
+    SoloDesign stagedSolo;       // under soloLock
+    std::atomic<bool> soloDirty { false };
+    void remakeSoloDesign();     // caller holds soloLock
+
+    // Solo band on the audio thread: slots 0 and 1 filter the output channels,
+    // 2 the project mono and 3 the reference mono.
+    SoloDesign liveSolo;
+    std::array<SoloFilterState, 4> soloStates {};
+
+    // Character shaper: slot 0 the output, 1 the project mono, 2 the reference mono.
+    int characterLive = characterOff;
+    CharacterTiming characterTiming;
+    std::array<CharacterShaper, 3> characterSlots {};
+    void resetCharacter();
+
+    // Tilt at the end of the output path, first two channels.
+    juce::CriticalSection tiltLock;
+    TiltDesign stagedTilt;  // under tiltLock
+    std::atomic<bool> tiltDirty { false };
+    TiltDesign liveTilt;
+    std::array<TiltState, 2> tiltStates {};
+
+    CorrectiveChain fixChain;
 
     // Page state
     juce::CriticalSection stateLock;

@@ -42,6 +42,7 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         host.processor->setReferenceClip (makeClip (2, 30000, 48000.0));
         // Staged here; the first analysed block takes the four-band split over.
         host.processor->setBands ({ 200.0, 2000.0, 8000.0 });
+        host.processor->setSolo ({ 1, 2 });
 
         ScopedAllocationCount guard;
         for (int round = 0; round < 64; ++round)
@@ -50,6 +51,20 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
             host.processor->setMonitor (round % 3 == 0);
             if (round % 9 == 4)
                 host.processor->resetMeters();
+            // Every listening aid and corrective stage, switched while blocks
+            // run, so that each take-over happens inside the guard.
+            const bool on = round % 8 < 6;
+            host.processor->setSoloSteepness (12 * (1 + round % 8));
+            host.processor->setSoloCharacter (round % 3);
+            host.processor->setTilt (on ? 6.0f : 0.0f);
+            host.processor->setResoCut (round % 2, on, 120.0f, 6.0f, 8.0f);
+            host.processor->setBellCut (round % 6, on, 2500.0f, -4.0f, 1.0f);
+            host.processor->setMonoLow (on, 150.0f);
+            host.processor->setComp (on, -20.0f, 3.0f, 6.0f, 2.0f);
+            host.processor->setTrim (on, round % 2 == 0 ? 6.0f : -3.0f);
+            host.processor->setWidth (on, -6.0f);
+            host.processor->setBalance (on, -2.0f, 0.0f);
+            host.processor->setNonRealtime (round % 11 == 10);
             if (round % 5 == 0)
                 host.processor->play (0.1, 0.0, 0.5, round % 10 == 0, 0.8f);
             else if (round % 5 == 4)
