@@ -1,0 +1,108 @@
+// Shapes of what the plug-in pushes into the page every tick, and of what the
+// page hands back. Field names are the plug-in's; keep them exact.
+
+export interface HostGrid {
+  valid: boolean;
+  bpm: number;
+  numerator: number;
+  denominator: number;
+  ppq: number;
+  isPlaying: boolean;
+}
+
+export interface SourceAnalysis {
+  spectrum: number[]; // 256 bands, dB, 20 Hz .. 20 kHz on a log axis
+  lufs: number;
+  rms: number;
+  peak: number;
+  active: boolean;
+  corr: number;
+  corrLo: number;
+  side: number;
+  sideLo: number;
+  bal: number;
+  tp: number;
+  hitLo: number;
+  hitHi: number;
+  clip: number;
+  bandPeak: number[];
+}
+
+export interface Analysis {
+  ref: SourceAnalysis;
+  proj: SourceAnalysis;
+}
+
+export interface FixState {
+  resoCut: { on: boolean; f: number; depth: number }[];
+  bellCut: { on: boolean; f: number; gain: number }[];
+  comp: { on: boolean; grDb: number };
+  trim: { on: boolean; db: number };
+  width: { on: boolean; sideDb: number };
+  balance: { on: boolean; leftDb: number; rightDb: number };
+  monoLow: { on: boolean; f: number };
+  any: boolean;
+}
+
+export interface LevelMatchState {
+  mode: number; // 0 off, 1 while a solo band is active, 2 always
+  eligible: boolean;
+  learned: boolean;
+  haveSound: boolean;
+  progress: number; // 0..1
+  refTrimDb: number;
+  projTrimDb: number;
+}
+
+export interface PluginInfo {
+  os: string;
+  version: string;
+  clipLen: number;
+  maxBlock: number;
+  cap: number;
+  overflow: number;
+  armStage: number;
+  caps: string;
+}
+
+export interface ReferencePick {
+  ok: boolean;
+  reason: string; // "", "cancel" or "toolarge"
+  name: string;
+  refUrl: string;
+  durationSec: number;
+}
+
+export interface CurrentTrack {
+  title: string;
+  artist: string;
+  url: string;
+  art: string;
+}
+
+export type FixName = 'resoCut' | 'bellCut' | 'comp' | 'trim' | 'width' | 'balance' | 'monoLow';
+export type Character = 'off' | 'punch' | 'sustain';
+export type MonitorSource = 'project' | 'reference';
+export type MatchScope = 'solo' | 'always';
+export type MatchMetric = 'lufs' | 'rms';
+
+export type Command =
+  | { type: 'play'; start: number; loopA: number; loopB: number; loop: boolean; gain: number }
+  | { type: 'stop' }
+  | { type: 'hostSpace' }
+  | { type: 'logout' }
+  | { type: 'setLoop'; loopA: number; loopB: number; loop: boolean }
+  | { type: 'setGain'; gain: number }
+  | { type: 'setSyncToHost'; on: boolean }
+  | { type: 'dawState'; blob: string }
+  | { type: 'openUrl'; url: string }
+  | { type: 'pickReference' }
+  | { type: 'setMonitor'; source: MonitorSource }
+  | { type: 'setTilt'; value: number }
+  | { type: 'setSoloSteepness'; db: number }
+  | { type: 'analyzer'; on: boolean }
+  | { type: 'setBands'; freqs: number[] }
+  | { type: 'setSolo'; bands: number[] }
+  | { type: 'setSoloCharacter'; mode: Character }
+  | { type: 'matchSolo'; on: boolean; scope: MatchScope; metric: MatchMetric }
+  | { type: 'setFix'; fix: FixName; on: boolean; params: Record<string, number> };

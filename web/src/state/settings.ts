@@ -1,0 +1,108 @@
+// Everything the user sets, as one plain record: what the plug-in keeps with
+// the DAW project (through "dawState") and replays when the project reopens.
+
+import { BELL_SLOTS, FIX_NAMES, FIX_PARAMS, RESO_SLOTS, bellGainMax, clamp, fixDefaults } from '../bridge/fixTable';
+import type { Character, FixName, MatchMetric, MatchScope, MonitorSource } from '../bridge/types';
+
+export interface TrackRef {
+  title: string;
+  artist: string;
+  url: string; // empty for library tracks (the plug-in asks by title and artist), or "file://..."
+  art: string;
+  id: string; // library id, empty for a file from disk
+  duration: number; // seconds, 0 when unknown
+}
+
+export interface Stage {
+  on: boolean;
+  params: Record<string, number>;
+}
+
+export type FixSettings = Record<FixName, Stage[]>;
+
+export interface Settings {
+  track: TrackRef | null;
+  loop: { a: number; b: number; on: boolean };
+  gain: number; // linear, 0..4
+  monitor: MonitorSource;
+  sync: boolean;
+  analyzer: boolean;
+  bands: number[]; // crossover frequencies, Hz, ascending
+  solo: number[]; // selected band indices
+  steepness: number; // dB per octave, 12..96
+  character: Character;
+  tilt: number; // dB, 0..24
+  fix: FixSettings;
+  match: { on: boolean; scope: MatchScope; metric: MatchMetric };
+}
+
+export const MAX_SPLITS = 3;
+export const STEEPNESS_STEPS = [12, 24, 36, 48, 60, 72, 84, 96];
+export const MAX_GAIN = 4;
+export const MAX_TILT = 24;
+
+export function stageCount(fix: FixName): number {
+  return fix === 'resoCut' ? RESO_SLOTS : fix === 'bellCut' ? BELL_SLOTS : 1;
+}
+
+/** The range the plug-in accepts for one parameter of one slot. */
+export function paramRange(fix: FixName, key: string, slot: number): [number, number] {
+  const p = FIX_PARAMS[fix].find((x) => x.key === key);
+  if (!p) return [-Infinity, Infinity];
+  if (fix === 'bellCut' && key === 'gainDb') return [p.min, bellGainMax(slot)];
+  return [p.min, p.max];
+}
+
+function defaultStage(fix: FixName, slot: number): Stage {
+  const params = fixDefaults(fix);
+  for (const key of Object.keys(params)) {
+    const [lo, hi] = paramRange(fix, key, slot);
+    params[key] = clamp(params[key], lo, hi);
+  }
+  // Six bells all at one frequency help nobody: spread their starting points.
+  if (fix === 'bellCut') params.f = [120, 300, 800, 2000, 3500, 8000][slot] ?? params.f;
+  if (fix === 'resoCut') params.f = [120, 200][slot] ?? params.f;
+  return { on: false, params };
+}
+
+export function defaultFix(): FixSettings {
+  const out = {} as FixSettings;
+  for (const fix of FIX_NAMES) out[fix] = Array.from({ length: stageCount(fix) }, (_, i) => defaultStage(fix, i));
+  return out;
+}
+
+export function defaultSettings(): Settings {
+  // Matches a freshly made plug-in: reference monitored, looping, unity gain,
+  // following the host, two solo sections (24 dB/oct), nothing else engaged.
+  return {
+    track: null,
+    loop: { a: 0, b: 0, on: true },
+    gain: 1,
+    monitor: 'reference',
+    sync: true,
+    analyzer: true,
+    bands: [],
+    solo: [],
+    steepness: 24,
+    character: 'off',
+    tilt: 0,
+    fix: defaultFix(),
+    match: { on: false, scope: 'solo', metric: 'lufs' },
+  };
+}
+
+/** Band edges, 20 Hz .. 20 kHz with the crossovers between. */
+export function bandEdges(bands: number[]): number[] {
+  return [20, ...bands, 20000];
+}
+
+/** Crossovers kept sorted, inside the audible range and apart from each other. */
+export function normaliseBands(freqs: number[]): number[] {
+  const sorted = freqs
+    .filter((f) => Number.isFinite(f))
+    .map((f) => clamp(Math.round(f), 25, 19000))
+    .sort((x, y) => x - y);
+  const out: number[] = [];
+  for (const f of sorted) if (out.length === 0 || f / out[out.length - 1] > 1.05) out.push(f);
+  return out.slice(0, MAX_SPLITS);
+}
