@@ -15,7 +15,12 @@ void printUsage()
                  "      runs an audio file through the plug-in at the file's rate, N samples a block\n"
                  "      (default 512); the output is written as 32-bit float WAV\n"
                  "  calyra-host state <bundle.vst3> [--blob TEXT]\n"
-                 "      saves a state through one instance, restores it into a second and saves again\n";
+                 "      saves a state through one instance, restores it into a second and saves again\n"
+                 "  calyra-host editor <bundle.vst3> [--seconds N] [--in in.wav] [--out out.wav]\n"
+                 "                     [--state-out FILE] [--screenshot FILE.png]\n"
+                 "      opens the plug-in's editor on the display and runs audio through it in real\n"
+                 "      time (looping --in, or silence) for N seconds (default 10), then closes it and\n"
+                 "      writes the output, the plug-in's state blob and a screenshot of the window\n";
 }
 } // namespace
 
@@ -48,6 +53,8 @@ int main (int argc, char* argv[])
         return runProcess (args);
     if (command == "state")
         return runState (args);
+    if (command == "editor")
+        return runEditor (args);
 
     std::cerr << "unknown command: " << command << "\n";
     printUsage();

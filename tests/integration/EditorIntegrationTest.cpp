@@ -1,0 +1,288 @@
+// The editor on a real X display (run through with-xvfb.sh): the web view
+// layer with its helper process on its own, the editor opened again and again
+// in this process, and the built module's editor inside calyra-host.
+
+#include "ChildProcesses.h"
+#include "TestHttpServer.h"
+#include "X11Support.h"
+#include "editor/BrevantEditor.h"
+#include "editor/HelperWebView.h"
+#include "plugin/BrevantProcessor.h"
+#include "tests/editor/MessagePump.h"
+#include "tests/editor/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const char* const pageHtml = "<!doctype html><html><head><title>fixture page</title>"
+                             "<style>html,body{margin:0;height:100%;background:#2e86de}</style></head>"
+                             "<body><script>window.BV_loaded = true;</script></body></html>";
+const juce::Colour pageColour (0xff2e86de);
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+juce::StringArray nativeLog (const TemporaryHome& home)
+{
+    return juce::StringArray::fromLines (home.calyraFolder().getChildFile ("native.log").loadFileAsString().trim());
+}
+
+//==============================================================================
+// The web view layer alone, in a test window.
+class WebViewLayer : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ignoreXErrors();
+        WebViewOptions options;
+        options.profileFolder = home.home.getChildFile ("profile");
+        options.helperExecutable = juce::File (CALYRA_WEBVIEW_PATH);
+        view = std::make_unique<HelperWebView> (options);
+        view->onPageLoad = [this] (const juce::String& url, bool ok) { loads.add ((ok ? "loaded " : "failed ") + url); };
+        view->setBounds (0, 0, 640, 400);
+        view->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        view->setVisible (true);
+        ASSERT_GT (view->getHelperProcessId(), 0);
+
+        view->goToURL (server.origin() + "/fixture");
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return loads.size() > 0; }, 60000)) << "the page never loaded";
+        ASSERT_EQ (loads[0], "loaded " + server.origin() + "/fixture");
+    }
+
+    // Evaluates the scripts one after another in one go and waits for all results.
+    std::vector<WebView::Result> evaluate (const juce::StringArray& scripts)
+    {
+        auto results = std::make_shared<std::vector<WebView::Result>>();
+        for (const auto& script : scripts)
+            view->evaluateJavascript (script, [results] (const WebView::Result& r) { results->push_back (r); });
+        pumpMessagesUntil ([&] { return results->size() >= (size_t) scripts.size(); }, 20000);
+        return *results;
+    }
+
+    TemporaryHome home;
+    TestHttpServer server { pageHtml };
+    std::unique_ptr<HelperWebView> view;
+    juce::StringArray loads;
+};
+
+TEST_F (WebViewLayer, ScriptsReturnTheirValues)
+{
+    EXPECT_TRUE (server.sawRequest ("GET /fixture HTTP/1.1")) << server.requests().joinIntoString ("\n");
+
+    const struct
+    {
+        const char* script;
+        const char* json; // the value as JUCE writes it back
+    } cases[] = {
+        { "document.title", "\"fixture page\"" },
+        { "window.BV_loaded", "true" },
+        { "1 + 2.5", "3.5" },
+        { "({ a: [1, 'x', null, { c: false }] })", "{\"a\": [1, \"x\", null, {\"c\": false}]}" },
+        { "'caf\\u00e9\\nline'", "\"caf\\u00e9\\nline\"" },
+        { "undefined", "null" },
+        { "var declared = 5", "null" },
+        { "window.BV_queue = [{type: 'play'}]; JSON.stringify(window.BV_queue.splice(0))", "\"[{\\\"type\\\":\\\"play\\\"}]\"" },
+    };
+
+    juce::StringArray scripts;
+    for (const auto& c : cases)
+        scripts.add (c.script);
+    const auto results = evaluate (scripts);
+    ASSERT_EQ (results.size(), std::size (cases));
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        EXPECT_TRUE (results[i].succeeded) << cases[i].script << ": " << results[i].error;
+        EXPECT_EQ (juce::JSON::toString (results[i].value, true), juce::JSON::toString (juce::JSON::fromString (cases[i].json), true))
+            << cases[i].script;
+    }
+}
+
+TEST_F (WebViewLayer, ThrowingScriptsReturnErrors)
+{
+    const auto results = evaluate ({ "throw new Error('boom')", "nope.nothing", "(", "'after errors'" });
+    ASSERT_EQ (results.size(), 4u);
+    EXPECT_FALSE (results[0].succeeded);
+    EXPECT_TRUE (results[0].error.contains ("boom")) << results[0].error;
+    EXPECT_FALSE (results[1].succeeded);
+    EXPECT_TRUE (results[1].error.contains ("nope")) << results[1].error;
+    EXPECT_FALSE (results[2].succeeded);
+    EXPECT_TRUE (results[3].succeeded);
+    EXPECT_EQ (results[3].value, juce::var ("after errors"));
+}
+
+TEST_F (WebViewLayer, EvaluationsOfOneTickAreAllAnsweredInOrder)
+{
+    juce::StringArray scripts;
+    for (int i = 0; i < 5; ++i)
+        scripts.add ("window.count = (window.count || 0) + 1; [" + juce::String (i) + ", window.count]");
+    // A large script, as the tick's state push with two spectra is.
+    scripts.add ("var big = '" + juce::String::repeatedString ("0123456789", 20000) + "'; big.length");
+
+    const auto results = evaluate (scripts);
+    ASSERT_EQ (results.size(), 6u);
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE (results[(size_t) i].succeeded) << results[(size_t) i].error;
+        EXPECT_EQ ((int) results[(size_t) i].value[0], i);
+        EXPECT_EQ ((int) results[(size_t) i].value[1], i + 1);
+    }
+    EXPECT_EQ ((int) results[5].value, 200000);
+}
+
+TEST_F (WebViewLayer, KilledHelperTurnsPendingAndLaterEvaluationsIntoErrors)
+{
+    const auto pid = view->getHelperProcessId();
+    std::vector<WebView::Result> results;
+    view->evaluateJavascript ("1", [&] (const WebView::Result& r) { results.push_back (r); });
+    ASSERT_EQ (kill (pid, SIGKILL), 0);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return view->getHelperProcessId() < 0; }, 10000));
+    view->evaluateJavascript ("2", [&] (const WebView::Result& r) { results.push_back (r); });
+    view->goToURL (server.origin() + "/again"); // ignored
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.size() == 2; }));
+
+    for (const auto& result : results)
+    {
+        EXPECT_FALSE (result.succeeded);
+        EXPECT_TRUE (result.error.contains ("killed by signal 9")) << result.error;
+    }
+    EXPECT_EQ (waitpid (pid, nullptr, WNOHANG), -1); // reaped: no zombie left
+
+    const auto log = nativeLog (home);
+    ASSERT_EQ (log.size(), 1);
+    EXPECT_TRUE (log[0].endsWith ("  web view: helper closed its socket; the helper was killed by signal 9")) << log[0];
+}
+
+//==============================================================================
+// Counts what a leak would leave behind in this process.
+struct ProcessResources
+{
+    int fileDescriptors = 0, threads = 0, children = 0;
+
+    static ProcessResources now()
+    {
+        ProcessResources r;
+        r.fileDescriptors = juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+        r.threads = juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+        r.children = childProcesses().size();
+        return r;
+    }
+};
+
+TEST (EditorWindowOnDisplay, OpensAndClosesTwentyTimesWithoutLeaks)
+{
+    ignoreXErrors();
+    TemporaryHome home;
+    TestHttpServer server { pageHtml };
+    setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
+    BrevantProcessor processor;
+
+    // The editor finds the helper beside this binary, as the module does in its bundle.
+    const auto openAndClose = [&]
+    {
+        auto editor = std::make_unique<BrevantEditor> (processor);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        auto* view = dynamic_cast<HelperWebView*> (editor->webView.get());
+        bool loaded = false;
+        view->onPageLoad = [&] (const juce::String&, bool ok) { loaded = ok; };
+        const bool shown = pumpMessagesUntil ([&] { return loaded && view->getNumChildComponents() == 1; }, 60000);
+        const bool helperRan = view->getHelperProcessId() > 0 && childProcesses().joinIntoString ("\n").contains ("/calyra-webview ");
+        editor.reset();
+        return shown && helperRan;
+    };
+
+    ASSERT_TRUE (openAndClose()) << nativeLog (home).joinIntoString ("\n");
+    pumpMessagesUntil ([] { return false; }, 200);
+    const auto before = ProcessResources::now();
+    EXPECT_EQ (before.children, 0);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE (openAndClose()) << "opening " << i;
+        EXPECT_EQ (ProcessResources::now().children, 0) << "after closing " << i;
+    }
+    pumpMessagesUntil ([] { return false; }, 200);
+
+    const auto after = ProcessResources::now();
+    EXPECT_EQ (after.fileDescriptors, before.fileDescriptors);
+    EXPECT_EQ (after.threads, before.threads);
+    EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1")) << server.requests().joinIntoString ("\n");
+    EXPECT_EQ (nativeLog (home).size(), 0) << nativeLog (home).joinIntoString ("\n");
+    unsetenv ("CALYRA_SERVICE_ORIGIN");
+}
+
+//==============================================================================
+// The built module in calyra-host, as a person trying it without a DAW would.
+TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
+{
+    TemporaryHome home;
+    TestHttpServer server { pageHtml };
+    const juce::File bundle = juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
+    const juce::File helper = juce::File (CALYRA_MODULE_PATH).getSiblingFile ("calyra-webview");
+    const juce::File artifacts (CALYRA_ARTIFACTS_DIR);
+    artifacts.createDirectory();
+    const auto screenshot = artifacts.getChildFile ("editor-in-host.png");
+    screenshot.deleteFile();
+
+    // One second of noise, looped by the host's audio thread.
+    juce::AudioBuffer<float> noise (2, 48000);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+    const auto input = home.home.getChildFile ("in.wav"), output = home.home.getChildFile ("out.wav"), state = home.home.getChildFile ("state.bin");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+
+    setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "5",
+                                                 "--in", input.getFullPathName(), "--out", output.getFullPathName(),
+                                                 "--state-out", state.getFullPathName(), "--screenshot", screenshot.getFullPathName() }));
+    unsetenv ("CALYRA_SERVICE_ORIGIN");
+    const auto transcript = host.readAllProcessOutput();
+    ASSERT_TRUE (host.waitForProcessToFinish (60000));
+    ASSERT_EQ (host.getExitCode(), 0u) << transcript;
+
+    EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1")) << server.requests().joinIntoString ("\n");
+    EXPECT_TRUE (transcript.contains (" " + helper.getFullPathName() + " ")) << "the helper did not run from the bundle:\n" << transcript;
+    EXPECT_TRUE (transcript.contains ("editor closed; child processes left: 0")) << transcript;
+
+    // The page fills the window above the strip, which shows the editor's background.
+    const auto image = juce::ImageFileFormat::loadFrom (screenshot);
+    ASSERT_TRUE (image.isValid()) << transcript;
+    EXPECT_EQ (image.getWidth(), 1180);
+    EXPECT_EQ (image.getHeight(), 760);
+    EXPECT_TRUE (near (image.getPixelAt (590, 300), pageColour)) << image.getPixelAt (590, 300).toDisplayString (true);
+    EXPECT_TRUE (near (image.getPixelAt (1000, 740), juce::Colour (0xff211d18))) << image.getPixelAt (1000, 740).toDisplayString (true);
+
+    // Audio ran meanwhile: the project passes through unchanged, looped.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GE (reader->lengthInSamples, 4 * 48000);
+    juce::AudioBuffer<float> out (2, 3 * 48000);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); i += 97)
+            ASSERT_EQ (out.getSample (c, i), noise.getSample (c, i % 48000)) << "channel " << c << " sample " << i;
+
+    EXPECT_TRUE (state.existsAsFile());
+    EXPECT_EQ (state.getSize(), 0); // the page sent no saved state
+}
+} // namespace

@@ -1,0 +1,85 @@
+#include "X11Support.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace
+{
+// Position of a mask's lowest bit and its width, to widen a channel to 8 bits.
+uint32_t channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const unsigned long value = (pixel & mask) >> shift, max = mask >> shift;
+    return (uint32_t) (value * 255 / max);
+}
+
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void ignoreXErrors()
+{
+    XSetErrorHandler (ignoreError);
+}
+
+ScreenCapture captureWindow (unsigned long window)
+{
+    ScreenCapture capture;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        capture.error = "cannot open the display";
+        return capture;
+    }
+
+    // Read from the root window, so child windows of other clients are included.
+    XWindowAttributes attributes {};
+    ::Window child = 0;
+    int x = 0, y = 0;
+    const auto root = DefaultRootWindow (display);
+    if (XGetWindowAttributes (display, (::Window) window, &attributes) == 0
+        || ! XTranslateCoordinates (display, (::Window) window, root, 0, 0, &x, &y, &child))
+    {
+        capture.error = "no such window";
+        XCloseDisplay (display);
+        return capture;
+    }
+
+    const int screenWidth = DisplayWidth (display, DefaultScreen (display));
+    const int screenHeight = DisplayHeight (display, DefaultScreen (display));
+    const int left = std::max (0, x), top = std::max (0, y);
+    capture.width = std::min (x + attributes.width, screenWidth) - left;
+    capture.height = std::min (y + attributes.height, screenHeight) - top;
+    XImage* image = capture.width > 0 && capture.height > 0
+                        ? XGetImage (display, root, left, top, (unsigned) capture.width, (unsigned) capture.height, AllPlanes, ZPixmap)
+                        : nullptr;
+    if (image == nullptr || image->red_mask == 0)
+    {
+        capture.error = "cannot read the window's pixels (a true-colour screen is needed)";
+        capture.width = capture.height = 0;
+    }
+    else
+    {
+        capture.pixels.resize ((size_t) capture.width * (size_t) capture.height);
+        for (int row = 0; row < capture.height; ++row)
+            for (int column = 0; column < capture.width; ++column)
+            {
+                const auto pixel = XGetPixel (image, column, row);
+                capture.pixels[(size_t) row * (size_t) capture.width + (size_t) column]
+                    = 0xff000000u | channel (pixel, image->red_mask) << 16 | channel (pixel, image->green_mask) << 8
+                      | channel (pixel, image->blue_mask);
+            }
+    }
+    if (image != nullptr)
+        XDestroyImage (image);
+    XCloseDisplay (display);
+    return capture;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What an X11 window shows on screen, embedded windows of other processes
+// included, as 0xAARRGGBB pixels row by row.
+struct ScreenCapture
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+};
+
+ScreenCapture captureWindow (unsigned long window);
+
+// Keeps the process alive through X protocol errors, as DAWs do: JUCE installs
+// no handler outside its own applications, and Xlib's default one exits, for
+// instance when a bare X server without a window manager lacks an atom.
+void ignoreXErrors();
