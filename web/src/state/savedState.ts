@@ -108,7 +108,7 @@ export function restore(text: string): Restored {
   } catch {
     return { settings: defaultSettings(), note: 'The saved settings in this project could not be read; starting fresh.' };
   }
-  if (!isObj(parsed) || !(MAGIC in parsed) || !isObj(parsed.settings)) {
+  if (!isObj(parsed) || !(MAGIC in parsed)) {
     return { settings: defaultSettings(), note: 'The saved settings in this project are not Calyra settings; starting fresh.' };
   }
   const version = parsed[MAGIC];
@@ -117,6 +117,9 @@ export function restore(text: string): Restored {
       settings: defaultSettings(),
       note: `The saved settings come from another Calyra version (format ${String(version)}); starting fresh.`,
     };
+  }
+  if (!isObj(parsed.settings)) {
+    return { settings: defaultSettings(), note: 'The saved settings in this project could not be read; starting fresh.' };
   }
   return { settings: readSettings(parsed.settings), note: '' };
 }

@@ -1,0 +1,190 @@
+// Runs the built page the way users meet it: served by the real calyra-service
+// from a temporary demo library, in Debian's Chromium driven by playwright-core.
+// Every wait is bounded; everything started here is stopped here.
+
+import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { type Browser, type Page, chromium } from 'playwright-core';
+
+export const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const repoDir = resolve(webDir, '..');
+export const artefactDir = process.env.CALYRA_WEB_ARTEFACTS ?? join(webDir, 'e2e-artifacts');
+
+function firstExisting(candidates: (string | undefined)[]): string | null {
+  for (const c of candidates) if (c && existsSync(c)) return c;
+  return null;
+}
+
+export function findService(): string | null {
+  return firstExisting([
+    process.env.CALYRA_SERVICE,
+    join(repoDir, 'build/service/calyra-service'),
+    join(repoDir, 'build-web/calyra-service'),
+    join(repoDir, 'build-web/service/calyra-service'),
+    join(repoDir, 'build-service/calyra-service'),
+  ]);
+}
+
+export function findTickgen(): string | null {
+  return firstExisting([
+    process.env.CALYRA_TICKGEN,
+    join(repoDir, 'build/tools/tickgen/calyra-tickgen'),
+    join(repoDir, 'build/tools/calyra-tickgen'),
+    join(repoDir, 'build-editor/tools/tickgen/calyra-tickgen'),
+  ]);
+}
+
+export interface Service {
+  origin: string;
+  accessCode: string;
+  stop(): Promise<void>;
+}
+
+export async function startService(): Promise<Service> {
+  const bin = findService();
+  if (!bin) throw new Error('calyra-service is not built (set CALYRA_SERVICE or build it first)');
+  if (!existsSync(join(webDir, 'dist/index.html'))) throw new Error('web/dist is missing: build the page first');
+  const work = mkdtempSync(join(tmpdir(), 'calyra-web-e2e-'));
+  const library = join(work, 'library');
+  const state = join(work, 'state');
+  mkdirSync(state, { mode: 0o700 });
+  const made = spawnSync('bash', [join(repoDir, 'scripts/make-demo-library.sh'), library], {
+    timeout: 120_000,
+    encoding: 'utf8',
+  });
+  if (made.status !== 0) {
+    rmSync(work, { recursive: true, force: true });
+    throw new Error(`demo library failed: ${made.stderr || made.error}`);
+  }
+  const child = spawn(
+    bin,
+    ['--listen', '127.0.0.1:0', '--library', library, '--state-dir', state, '--web', join(webDir, 'dist'), '--no-plugin-token', '--no-watch', '--no-access-log'],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  let output = '';
+  const origin = await new Promise<string>((res, rej) => {
+    const timer = setTimeout(() => rej(new Error(`calyra-service did not start:\n${output}`)), 15_000);
+    const onData = (d: Buffer) => {
+      output += d.toString();
+      const m = /listening on (http:\/\/\S+)/.exec(output);
+      if (m) {
+        clearTimeout(timer);
+        res(m[1]);
+      }
+    };
+    child.stdout?.on('data', onData);
+    child.stderr?.on('data', onData);
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      rej(new Error(`calyra-service exited (${code}):\n${output}`));
+    });
+  }).catch(async (e) => {
+    await stopChild(child);
+    rmSync(work, { recursive: true, force: true });
+    throw e;
+  });
+  const accessCode = readFileSync(join(state, 'access.token'), 'utf8').trim();
+  return {
+    origin,
+    accessCode,
+    async stop() {
+      await stopChild(child);
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
+}
+
+async function stopChild(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((res) => child.once('exit', () => res()));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    timeout: 30_000,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
+  });
+}
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  mkdirSync(artefactDir, { recursive: true });
+  await page.screenshot({ path: join(artefactDir, `${name}.png`), animations: 'disabled' });
+}
+
+/** Tick scripts made by the plug-in's own script builder (calyra-tickgen). */
+export function makeTickScripts(opts: { token?: string; dawState?: string }): Record<string, string> {
+  const tool = findTickgen();
+  if (!tool) throw new Error('calyra-tickgen is not built');
+  const out = mkdtempSync(join(tmpdir(), 'calyra-ticks-'));
+  try {
+    const args = ['--out', out];
+    if (opts.token) args.push('--token', opts.token);
+    if (opts.dawState !== undefined) {
+      const f = join(out, 'daw-state.txt');
+      writeFileSync(f, opts.dawState);
+      args.push('--daw-state', f);
+    }
+    const run = spawnSync(tool, args, { timeout: 30_000, encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`calyra-tickgen failed: ${run.stderr || run.error}`);
+    const scripts: Record<string, string> = {};
+    for (const f of readdirSync(out)) if (f.endsWith('.js')) scripts[f.slice(0, -3)] = readFileSync(join(out, f), 'utf8');
+    return scripts;
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}
+
+export interface Reply {
+  cmds: { type: string; [k: string]: unknown }[];
+  title: string;
+  artist: string;
+  url: string;
+  art: string;
+  token: string;
+  canAdopt: boolean;
+  bridgeErr: string;
+}
+
+/** Stands in for the plug-in's editor: evaluates one tick script in the page
+ *  and keeps what the drain handed back. */
+export class NativeStandIn {
+  readonly replies: Reply[] = [];
+  constructor(
+    private readonly page: Page,
+    private readonly scripts: Record<string, string>,
+  ) {}
+
+  async tick(state: string): Promise<Reply> {
+    const script = this.scripts[state];
+    if (!script) throw new Error(`no tick script for state "${state}"`);
+    const text = await this.page.evaluate(script);
+    const reply = JSON.parse(String(text)) as Reply;
+    this.replies.push(reply);
+    return reply;
+  }
+
+  /** Ticks until a command of `type` comes back (at most `limit` ticks, one per animation frame). */
+  async untilCommand(state: string, type: string, limit = 40): Promise<Reply['cmds'][number]> {
+    for (let i = 0; i < limit; i++) {
+      const r = await this.tick(state);
+      const c = r.cmds.find((x) => x.type === type);
+      if (c) return c;
+      await this.page.evaluate(() => new Promise((res) => setTimeout(res, 60)));
+    }
+    throw new Error(`no "${type}" command within ${limit} ticks`);
+  }
+
+  /** All commands handed back by the ticks since `from`. */
+  commandsSince(from: number): Reply['cmds'] {
+    return this.replies.slice(from).flatMap((r) => r.cmds);
+  }
+}

@@ -1,0 +1,199 @@
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScripts, screenshot, startService } from './harness';
+
+const SIZES = [
+  { width: 1180, height: 716 }, // the plug-in window at its default size, above the drag strip
+  { width: 720, height: 436 }, // the smallest window
+];
+
+let service: Service;
+let browser: Browser;
+
+beforeAll(async () => {
+  service = await startService();
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+async function openPage(path: string, size = SIZES[0]): Promise<Page> {
+  const page = await browser.newPage({ viewport: size });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  (page as Page & { errors: string[] }).errors = errors;
+  await page.goto(service.origin + path, { timeout: 15_000 });
+  return page;
+}
+
+const pageErrors = (page: Page) => (page as Page & { errors: string[] }).errors;
+
+async function signIn(page: Page, code: string) {
+  await page.getByLabel('Access code').fill(code);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+}
+
+describe('in an ordinary browser', () => {
+  it('signs in, lists the library with lengths, and says the analysis needs the plug-in', async () => {
+    const page = await openPage('/');
+    await expect.poll(() => page.locator('.spectrum-note').textContent()).toContain('needs the plug-in');
+
+    await signIn(page, 'not-the-code');
+    await expect.poll(() => page.locator('.form-error').textContent()).toContain('not accepted');
+
+    await signIn(page, service.accessCode);
+    const tracks = page.locator('button.track');
+    await expect.poll(() => tracks.count(), { timeout: 10_000 }).toBe(4);
+    const text = (await page.locator('.tracks').textContent()) ?? '';
+    expect(text).toContain('Drum Loop 120 BPM');
+    expect(text).toMatch(/0:20/); // the sweep lasts 20 s
+    // The token never shows in the address or in the page's markup.
+    expect(page.url()).not.toContain(service.accessCode);
+    expect(await page.content()).not.toContain(service.accessCode);
+
+    await page.getByLabel('Search the library').fill('sweep');
+    await expect.poll(() => tracks.count()).toBe(1);
+    await page.getByLabel('Search the library').fill('');
+    await expect.poll(() => tracks.count()).toBe(4);
+
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `browser-${size.width}x${size.height}`);
+    }
+    expect(pageErrors(page)).toEqual([]);
+    await page.close();
+  });
+
+  it('plays a track in the browser preview', async () => {
+    const page = await openPage('/');
+    await page.evaluate((code) => localStorage.setItem('calyra.token', code), service.accessCode);
+    await page.reload();
+    await page.locator('button.track', { hasText: 'Reference Tone' }).click();
+    await expect.poll(() => page.locator('.now-title').textContent()).toContain('Reference Tone');
+    await expect.poll(() => page.evaluate(() => document.querySelector('button.play')?.getAttribute('aria-label')), { timeout: 10_000 }).toBe('Stop');
+    expect(pageErrors(page)).toEqual([]);
+    await page.close();
+  });
+});
+
+const tickgen = findTickgen();
+
+describe.skipIf(!tickgen)('inside the plug-in (tick scripts from the plug-in\'s own builder)', () => {
+  it('renders spectra and meters from a tick and queues the user\'s commands', async () => {
+    const scripts = makeTickScripts({ token: service.accessCode });
+    const page = await openPage('/?plugin=1');
+    const native = new NativeStandIn(page, scripts);
+
+    const first = await native.tick('playing');
+    expect(first.bridgeErr).toBe('');
+    expect(first.canAdopt).toBe(true);
+    // Signed in through the plug-in's token: the library opens.
+    await expect.poll(() => page.locator('button.track').count(), { timeout: 10_000 }).toBe(4);
+    await native.tick('playing');
+
+    // Both spectra are on the canvas in their colours.
+    const colours = await page.evaluate(() => {
+      const c = document.querySelector('canvas.spectrum') as HTMLCanvasElement;
+      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+      let ref = 0;
+      let proj = 0;
+      for (let i = 0; i < d.length; i += 4) {
+        if (d[i] > 200 && d[i + 1] > 150 && d[i + 1] < 210 && d[i + 2] < 110) ref++;
+        if (d[i] < 120 && d[i + 1] > 160 && d[i + 2] > 190) proj++;
+      }
+      return { ref, proj };
+    });
+    expect(colours.ref).toBeGreaterThan(50);
+    expect(colours.proj).toBeGreaterThan(50);
+    const meters = (await page.locator('.meters').textContent()) ?? '';
+    expect(meters).toContain('LUFS');
+    expect(meters).toContain('dBTP');
+    expect(meters).toMatch(/Band 1 peak|Band peak/);
+
+    const start = native.replies.length;
+    await page.getByRole('button', { name: 'Project' }).click();
+    await page.keyboard.press('m');
+    await page.locator('button.track', { hasText: 'Drum Loop' }).click();
+    await page.locator('button.band').first().click();
+    await page.getByRole('tab', { name: 'Fix chain' }).click();
+    await page.getByRole('button', { name: 'Compressor' }).click();
+    await page.getByRole('button', { name: 'Resonance cut 1' }).click();
+    await page.locator('body').press('Space');
+    const reply = await native.tick('playing');
+    expect(reply.title).toContain('Drum Loop');
+    expect(reply.url).toBe('');
+    expect(native.commandsSince(start)).toEqual([
+      { type: 'setMonitor', source: 'project' },
+      { type: 'setMonitor', source: 'reference' },
+      { type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 },
+      { type: 'setSolo', bands: [0] },
+      { type: 'setFix', fix: 'comp', on: true, params: { thrDb: -12, ratio: 2, kneeDb: 4, makeupDb: 0 } },
+      { type: 'setFix', fix: 'resoCut', on: true, params: { f: 120, q: 5, depth: 3 } },
+      { type: 'hostSpace' },
+    ]);
+
+    await page.getByRole('tab', { name: 'Analysis' }).click();
+    await native.tick('playing');
+    for (const size of [...SIZES].reverse()) {
+      await page.setViewportSize(size);
+      await native.tick('playing');
+      await screenshot(page, `plugin-${size.width}x${size.height}`);
+    }
+    await page.getByRole('tab', { name: 'Fix chain' }).click();
+    await screenshot(page, 'plugin-fix-1180x716');
+    expect(pageErrors(page)).toEqual([]);
+    await page.close();
+  });
+
+  it('signs in with the access code and hands the token over; signing out queues "logout"', async () => {
+    const scripts = makeTickScripts({});
+    const page = await openPage('/?plugin=1');
+    const native = new NativeStandIn(page, scripts);
+    await native.tick('idle');
+    await signIn(page, service.accessCode);
+    await expect.poll(async () => (await native.tick('idle')).token).toBe(service.accessCode);
+    await page.getByRole('button', { name: 'Sign out' }).click();
+    const reply = await native.tick('idle');
+    expect(reply.cmds).toContainEqual({ type: 'logout' });
+    expect(reply.token).toBe('');
+    await page.close();
+  });
+
+  it('saves the settings with "dawState" and a reopened project gets them back', async () => {
+    const scripts = makeTickScripts({});
+    const page = await openPage('/?plugin=1');
+    const native = new NativeStandIn(page, { ...scripts, adopt: makeTickScripts({ dawState: '' }).adopt });
+    await native.tick('adopt'); // a new plug-in: empty saved state
+    await page.getByRole('button', { name: 'Project' }).click();
+    await page.getByRole('button', { name: '+ Split' }).click();
+    await page.locator('button.band').nth(1).click();
+    await page.getByRole('button', { name: 'Sustain' }).click();
+    const saved = await native.untilCommand('idle', 'dawState');
+    await page.close();
+
+    const reopened = await openPage('/?plugin=1');
+    const again = new NativeStandIn(reopened, makeTickScripts({ dawState: String(saved.blob) }));
+    // The replay is queued while the adopting tick runs, so that tick's own drain carries it.
+    const replayed = [...(await again.tick('adopt')).cmds, ...(await again.tick('idle')).cmds];
+    expect(replayed).toContainEqual({ type: 'setMonitor', source: 'project' });
+    expect(replayed).toContainEqual({ type: 'setSolo', bands: [1] });
+    expect(replayed).toContainEqual({ type: 'setSoloCharacter', mode: 'sustain' });
+    expect(await reopened.getByRole('button', { name: 'Project' }).getAttribute('aria-pressed')).toBe('true');
+    expect(await reopened.locator('button.band.on').count()).toBe(1);
+
+    // A saved state that is not ours leaves a note, not a broken page.
+    const broken = await openPage('/?plugin=1');
+    await new NativeStandIn(broken, makeTickScripts({ dawState: '{"calyra":99}' })).tick('adopt');
+    await expect.poll(() => broken.locator('.note').textContent()).toContain('another Calyra version');
+    expect(pageErrors(broken)).toEqual([]);
+    await reopened.close();
+    await broken.close();
+  });
+});
+
+describe.runIf(!tickgen)('inside the plug-in', () => {
+  it.skip('needs calyra-tickgen (the plug-in\'s tick script builder as a tool) to make its tick scripts', () => {});
+});

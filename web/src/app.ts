@@ -1,0 +1,441 @@
+// The page's state and every action the user can take. Components read from
+// here and call the actions; the actions update the settings, tell the
+// plug-in (through the bridge) or the browser preview, and schedule a save.
+
+import * as api from './api';
+import { Bridge } from './bridge/bridge';
+import type { Analysis, Character, FixName, FixState, HostGrid, LevelMatchState, MonitorSource, ReferencePick } from './bridge/types';
+import { replay, restore, serialise } from './state/savedState';
+import { MAX_GAIN, type Settings, type TrackRef, defaultSettings, normaliseBands } from './state/settings';
+import { Preview } from './preview';
+
+const SAVE_DELAY_MS = 400;
+const TOKEN_KEY = 'calyra.token';
+
+export interface Live {
+  token: string;
+  analysis: Analysis | null;
+  analysisSerial: number;
+  fix: FixState | null;
+  lm: LevelMatchState | null;
+  grid: HostGrid | null;
+  playhead: number;
+  bypassed: boolean;
+  armFailure: string; // "fetch" or "decode" from the plug-in, until the next track
+  note: string; // about the saved settings
+  message: string; // the last plain-language answer to something the user did
+  retries: number;
+}
+
+export class App {
+  settings: Settings = defaultSettings();
+  readonly live: Live = {
+    token: '',
+    analysis: null,
+    analysisSerial: 0,
+    fix: null,
+    lm: null,
+    grid: null,
+    playhead: 0,
+    bypassed: false,
+    armFailure: '',
+    note: '',
+    message: '',
+    retries: 0,
+  };
+  readonly bridge: Bridge;
+  readonly preview = new Preview();
+  /** Whether the page was opened by the plug-in (its address says so). */
+  readonly pluginPage: boolean;
+  /** Position the next play starts from. */
+  cue = 0;
+
+  private listeners = new Set<() => void>();
+  private tokenListeners = new Set<() => void>();
+  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private lastSaved = '';
+  /** The plug-in hands its saved settings over once; until then nothing is saved. */
+  private adopted = false;
+
+  constructor(win: Record<string, unknown>, search: string) {
+    this.pluginPage = new URLSearchParams(search).get('plugin') === '1';
+    this.bridge = new Bridge(win, {
+      authToken: (t) => this.tokenChanged(t),
+      playhead: (s) => {
+        this.live.playhead = s;
+        this.changed();
+      },
+      hostGrid: (g) => {
+        this.live.grid = g;
+      },
+      analysis: (a) => {
+        this.live.analysis = a;
+        this.live.analysisSerial++;
+      },
+      fixState: (f) => {
+        this.live.fix = f;
+      },
+      levelMatch: (s) => {
+        this.live.lm = s;
+      },
+      bypassed: (b) => {
+        if (b !== this.live.bypassed) {
+          this.live.bypassed = b;
+          this.changed();
+        }
+      },
+      adoptDawState: (text) => this.adopt(text),
+      nativeReference: (p) => this.nativeReference(p),
+      clipArmFailed: (reason) => {
+        this.live.armFailure = reason;
+        this.changed();
+      },
+    });
+    if (!this.pluginPage) {
+      try {
+        this.live.token = localStorage.getItem(TOKEN_KEY) ?? '';
+      } catch {
+        this.live.token = '';
+      }
+    }
+    this.preview.onChange = () => {
+      this.live.playhead = this.preview.position;
+      this.changed();
+    };
+  }
+
+  get native(): boolean {
+    return this.bridge.native;
+  }
+
+  get playing(): boolean {
+    return this.native ? this.bridge.enginePlaying : this.preview.playing;
+  }
+
+  get position(): number {
+    if (this.playing) return this.native ? this.live.playhead : this.preview.position;
+    return this.cue;
+  }
+
+  get armStage(): number {
+    return this.bridge.pluginInfo?.armStage ?? 0;
+  }
+
+  subscribe(fn: () => void): void {
+    this.listeners.add(fn);
+  }
+
+  onToken(fn: () => void): void {
+    this.tokenListeners.add(fn);
+  }
+
+  /** Something visible changed; listeners redraw on the next frame. */
+  changed(): void {
+    for (const fn of this.listeners) fn();
+  }
+
+  private edit(fn: (s: Settings) => void): void {
+    fn(this.settings);
+    this.changed();
+    this.scheduleSave();
+  }
+
+  private scheduleSave(): void {
+    if (!this.native || !this.adopted) return;
+    if (this.saveTimer !== null) clearTimeout(this.saveTimer);
+    this.saveTimer = setTimeout(() => {
+      this.saveTimer = null;
+      const text = serialise(this.settings);
+      if (text !== this.lastSaved) {
+        this.lastSaved = text;
+        this.bridge.dawState(text);
+      }
+    }, SAVE_DELAY_MS);
+  }
+
+  private adopt(text: string): void {
+    const { settings, note } = restore(text);
+    this.settings = settings;
+    this.live.note = note;
+    this.adopted = true;
+    // A text that read back unchanged needs no new save; anything else (a note,
+    // a clamped value) is saved again in its corrected form.
+    this.lastSaved = note ? '' : text;
+    this.cue = settings.loop.on ? settings.loop.a : 0;
+    replay(settings, this.bridge);
+    this.changed();
+    if (serialise(settings) !== this.lastSaved) this.scheduleSave();
+  }
+
+  dismissNote(): void {
+    this.live.note = '';
+    this.changed();
+  }
+
+  // Sign-in
+
+  private tokenChanged(token: string): void {
+    if (token === this.live.token) return;
+    this.live.token = token;
+    if (!this.native) {
+      try {
+        if (token) localStorage.setItem(TOKEN_KEY, token);
+        else localStorage.removeItem(TOKEN_KEY);
+      } catch {
+        // Private windows may refuse storage; the token then lasts this visit.
+      }
+    }
+    for (const fn of this.tokenListeners) fn();
+    this.changed();
+  }
+
+  async signIn(code: string): Promise<void> {
+    const token = await api.login(code.trim());
+    this.bridge.setAuthToken(token);
+    this.tokenChanged(token);
+  }
+
+  signOut(): void {
+    const old = this.live.token;
+    this.bridge.logout();
+    this.tokenChanged('');
+    void api.logout(old);
+  }
+
+  // Track and transport
+
+  chooseTrack(track: TrackRef, play = true): void {
+    this.edit((s) => {
+      s.track = track;
+      s.loop = { a: 0, b: 0, on: s.loop.on };
+    });
+    this.cue = 0;
+    this.live.armFailure = '';
+    this.live.message = '';
+    this.live.playhead = 0;
+    this.announceTrack();
+    if (!this.native) void this.preview.load(track, this.live.token, play);
+    else if (play) this.play();
+  }
+
+  private announceTrack(): void {
+    const t = this.settings.track;
+    this.bridge.setCurrentTrack(t ? { title: t.title, artist: t.artist, url: t.url, art: t.art } : null);
+  }
+
+  /** Arms the current track again after a failed download or decode. The plug-in
+   *  only reacts to a changed title, artist or address, so the address changes. */
+  retryArming(): void {
+    const t = this.settings.track;
+    if (!t || !t.id) return;
+    this.live.retries++;
+    this.live.armFailure = '';
+    this.edit((s) => {
+      if (s.track) s.track = { ...s.track, url: t.url ? '' : `/api/track?id=${encodeURIComponent(t.id)}&form=raw` };
+    });
+    this.announceTrack();
+  }
+
+  play(): void {
+    const { loop, gain } = this.settings;
+    let start = this.cue;
+    const end = loop.b > loop.a ? loop.b : this.settings.track?.duration || Infinity;
+    if (loop.on && (start < loop.a || start >= end)) start = loop.a;
+    if (this.native) this.bridge.play(start, loop.a, loop.b, loop.on, gain);
+    else this.preview.play(start);
+    this.changed();
+  }
+
+  stop(): void {
+    this.cue = this.position;
+    if (this.native) this.bridge.stop();
+    else this.preview.stop();
+    this.changed();
+  }
+
+  togglePlay(): void {
+    if (this.playing) this.stop();
+    else if (this.settings.track) this.play();
+  }
+
+  seek(sec: number): void {
+    this.cue = Math.max(0, sec);
+    if (this.playing) {
+      if (this.native) this.play();
+      else this.preview.seek(this.cue);
+    }
+    this.changed();
+  }
+
+  setLoop(a: number, b: number, on: boolean): void {
+    const lo = Math.max(0, Math.min(a, b));
+    const hi = Math.max(a, b);
+    this.edit((s) => {
+      s.loop = { a: lo, b: hi - lo < 0.05 ? 0 : hi, on };
+    });
+    const l = this.settings.loop;
+    if (this.native) this.bridge.setLoop(l.a, l.b, l.on);
+    this.preview.loop = l;
+  }
+
+  setGain(g: number): void {
+    const gain = Math.max(0, Math.min(MAX_GAIN, g));
+    this.edit((s) => {
+      s.gain = gain;
+    });
+    if (this.native) this.bridge.setGain(gain);
+    this.preview.gain = gain;
+  }
+
+  setSync(on: boolean): void {
+    this.edit((s) => {
+      s.sync = on;
+    });
+    this.bridge.setSyncToHost(on);
+  }
+
+  hostSpace(): void {
+    this.bridge.hostSpace();
+  }
+
+  pickReference(): void {
+    this.live.message = '';
+    this.bridge.pickReference();
+    this.changed();
+  }
+
+  private nativeReference(p: ReferencePick): void {
+    if (p.ok) {
+      this.chooseTrack({ title: p.name || 'Reference', artist: '', url: p.refUrl, art: '', id: '', duration: p.durationSec });
+      return;
+    }
+    this.live.message =
+      p.reason === 'toolarge'
+        ? 'That file is larger than 500 MB. Choose a smaller file.'
+        : p.reason === 'cancel'
+          ? 'No file was chosen.'
+          : `The file was not taken (${p.reason || 'no reason given'}).`;
+    this.changed();
+  }
+
+  // Monitoring and listening aids
+
+  setMonitor(source: MonitorSource): void {
+    this.edit((s) => {
+      s.monitor = source;
+    });
+    this.bridge.setMonitor(source);
+  }
+
+  toggleMonitor(): void {
+    this.setMonitor(this.settings.monitor === 'project' ? 'reference' : 'project');
+  }
+
+  setAnalyzer(on: boolean): void {
+    this.edit((s) => {
+      s.analyzer = on;
+    });
+    this.bridge.analyzer(on);
+    if (!on) this.live.analysis = null;
+  }
+
+  /** Called once the plug-in's first tick has run. */
+  connected(): void {
+    this.bridge.analyzer(this.settings.analyzer);
+  }
+
+  setBands(freqs: number[]): void {
+    const bands = normaliseBands(freqs);
+    const count = bands.length + 1;
+    this.edit((s) => {
+      s.bands = bands;
+      s.solo = s.solo.filter((i) => i < count);
+    });
+    this.bridge.setBands(bands);
+    this.bridge.setSolo(this.settings.solo);
+  }
+
+  /** Click solos one band (again: unsolo); with `span`, everything from the
+   *  soloed band(s) to this one. */
+  soloBand(index: number, span: boolean): void {
+    const cur = this.settings.solo;
+    let next: number[];
+    if (span && cur.length > 0) {
+      const lo = Math.min(index, ...cur);
+      const hi = Math.max(index, ...cur);
+      next = Array.from({ length: hi - lo + 1 }, (_, i) => lo + i);
+    } else {
+      next = cur.length === 1 && cur[0] === index ? [] : [index];
+    }
+    this.setSolo(next);
+  }
+
+  setSolo(bands: number[]): void {
+    this.edit((s) => {
+      s.solo = bands;
+    });
+    this.bridge.setSolo(bands);
+  }
+
+  setSteepness(db: number): void {
+    this.edit((s) => {
+      s.steepness = db;
+    });
+    this.bridge.setSoloSteepness(db);
+  }
+
+  setCharacter(mode: Character): void {
+    this.edit((s) => {
+      s.character = mode;
+    });
+    this.bridge.setSoloCharacter(mode);
+  }
+
+  setTilt(db: number): void {
+    this.edit((s) => {
+      s.tilt = db;
+    });
+    this.bridge.setTilt(db);
+  }
+
+  // Corrective chain
+
+  setFixOn(fix: FixName, slot: number, on: boolean): void {
+    const stage = this.settings.fix[fix][slot];
+    if (fix === 'resoCut' && on && this.resoClash(slot, stage.params.f)) stage.params.f += 2;
+    this.edit((s) => {
+      s.fix[fix][slot].on = on;
+    });
+    this.bridge.setFix(fix, on, stage.params, slot);
+  }
+
+  setFixParam(fix: FixName, slot: number, key: string, value: number): void {
+    const stage = this.settings.fix[fix][slot];
+    const before = stage.params[key];
+    if (fix === 'resoCut' && key === 'f' && this.resoClash(slot, value)) value += value > before ? 2 : -2;
+    this.edit(() => {
+      stage.params[key] = value;
+    });
+    if (!stage.on) return;
+    if (fix === 'resoCut' && key === 'f') {
+      // The plug-in finds a resonance cut by its frequency: release the old
+      // one, then place the new one.
+      this.bridge.setFix(fix, false, { ...stage.params, f: before });
+    }
+    this.bridge.setFix(fix, true, stage.params, slot);
+  }
+
+  /** Two resonance cuts closer than the plug-in tells apart would merge. */
+  private resoClash(slot: number, f: number): boolean {
+    return this.settings.fix.resoCut.some((s, i) => i !== slot && s.on && Math.abs(s.params.f - f) < 1.5);
+  }
+
+  // Level matching
+
+  setMatch(on: boolean, scope = this.settings.match.scope, metric = this.settings.match.metric): void {
+    this.edit((s) => {
+      s.match = { on, scope, metric };
+    });
+    this.bridge.matchSolo(on, scope, metric);
+  }
+}

@@ -1,0 +1,129 @@
+import './style.css';
+import { App } from './app';
+import { analysisView } from './ui/analysis';
+import { h, setText, toggleClass } from './ui/dom';
+import { fixView } from './ui/fix';
+import { levelMatchPanel, monitorSwitch, statusArea } from './ui/header';
+import { libraryView } from './ui/library';
+import { transport } from './ui/transport';
+
+const app = new App(window as unknown as Record<string, unknown>, location.search);
+
+const monitor = monitorSwitch(app);
+const match = levelMatchPanel(app);
+const status = statusArea(app);
+const trans = transport(app);
+const library = libraryView(app);
+const analysis = analysisView(app);
+const fix = fixView(app);
+
+const libraryBtn = h('button', { type: 'button', class: 'toggle library-btn', 'aria-expanded': 'false', text: 'Library' });
+libraryBtn.addEventListener('click', () => setDrawer(!document.body.classList.contains('drawer-open')));
+function setDrawer(open: boolean) {
+  toggleClass(document.body, 'drawer-open', open);
+  libraryBtn.setAttribute('aria-expanded', String(open));
+}
+library.el.addEventListener('click', (e) => {
+  if ((e.target as Element).closest('button.track')) setDrawer(false);
+});
+
+const tabs = [
+  { id: 'analysis', text: 'Analysis', view: analysis },
+  { id: 'fix', text: 'Fix chain', view: fix },
+] as const;
+let activeTab: string = tabs[0].id;
+const tabButtons = tabs.map((t) => {
+  const b = h('button', { type: 'button', role: 'tab', class: 'tab', id: `tab-${t.id}`, 'aria-controls': `panel-${t.id}`, text: t.text });
+  b.addEventListener('click', () => {
+    activeTab = t.id;
+    render();
+  });
+  return b;
+});
+const tabPanels = tabs.map((t) => h('div', { role: 'tabpanel', class: 'panel', id: `panel-${t.id}`, 'aria-labelledby': `tab-${t.id}` }, t.view.el));
+
+const noteText = h('span');
+const noteClose = h('button', { type: 'button', class: 'small', text: 'OK' });
+noteClose.addEventListener('click', () => app.dismissNote());
+const note = h('div', { class: 'note', role: 'alert', hidden: true }, noteText, noteClose);
+
+document.body.replaceChildren(
+  h(
+    'div',
+    { class: 'shell' },
+    h(
+      'header',
+      { class: 'top' },
+      h('div', { class: 'brand' }, libraryBtn, h('span', { class: 'logo', text: 'Calyra' })),
+      monitor.el,
+      match.el,
+      h('div', { class: 'top-right' }, trans.hostBox, status.el),
+    ),
+    note,
+    trans.el,
+    h(
+      'main',
+      { class: 'body' },
+      library.el,
+      h('section', { class: 'work' }, h('div', { class: 'tabs', role: 'tablist' }, ...tabButtons, analysis.analyzerToggle), ...tabPanels),
+    ),
+  ),
+);
+
+// Settings-driven parts redraw when something changed; live parts every frame.
+let dirty = true;
+function render() {
+  dirty = false;
+  monitor.update();
+  match.update();
+  trans.update();
+  library.update();
+  analysis.update();
+  fix.update();
+  tabs.forEach((t, i) => {
+    const on = t.id === activeTab;
+    toggleClass(tabButtons[i], 'on', on);
+    tabButtons[i].setAttribute('aria-selected', String(on));
+    tabPanels[i].hidden = !on;
+  });
+  setText(noteText, app.live.note);
+  note.hidden = app.live.note === '';
+}
+app.subscribe(() => {
+  dirty = true;
+});
+
+let wasNative = false;
+function frame(now: number) {
+  if (app.native && !wasNative) {
+    wasNative = true;
+    app.connected();
+    dirty = true;
+  }
+  if (dirty) render();
+  match.frame();
+  status.frame();
+  trans.frame();
+  if (activeTab === 'analysis') analysis.frame(now);
+  else fix.frame();
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+
+// Keys: Space belongs to the host (start/stop the DAW), M switches what is heard.
+// Typing in a field keeps its keys.
+document.addEventListener('keydown', (e) => {
+  const t = e.target as HTMLElement;
+  const typing = t.isContentEditable || (t.tagName === 'INPUT' && !['range', 'button', 'checkbox'].includes((t as HTMLInputElement).type)) || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT';
+  if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
+  if (e.code === 'Space' || e.key === ' ') {
+    e.preventDefault();
+    if (app.native) app.hostSpace();
+    else app.togglePlay();
+  } else if (e.key === 'm' || e.key === 'M') {
+    e.preventDefault();
+    app.toggleMonitor();
+  } else if (e.key === 'Escape') {
+    setDrawer(false);
+  }
+});

@@ -1,0 +1,240 @@
+// The analysis view: spectra, bands and listening aids, and the meters of
+// both sources side by side.
+
+import type { App } from '../app';
+import type { SourceAnalysis } from '../bridge/types';
+import { formatBalance, formatCorrelation, formatDb, formatDbChange, formatHz } from '../format';
+import { MAX_SPLITS, MAX_TILT, STEEPNESS_STEPS, bandEdges } from '../state/settings';
+import { h, segmented, setText, slider, toggleClass } from './dom';
+import { spectrumView, unitToFreq, freqToUnit } from './spectrum';
+
+function bandControls(app: App) {
+  const list = h('div', { class: 'bands', role: 'group', 'aria-label': 'Bands: click to solo, shift-click for a span' });
+  const add = h('button', { type: 'button', class: 'small', text: '+ Split' });
+  add.addEventListener('click', () => {
+    // Split the widest band (on the log axis) in its middle.
+    const edges = bandEdges(app.settings.bands);
+    let best = 0;
+    for (let i = 1; i < edges.length - 1; i++) {
+      if (freqToUnit(edges[i + 1]) - freqToUnit(edges[i]) > freqToUnit(edges[best + 1]) - freqToUnit(edges[best])) best = i;
+    }
+    const mid = unitToFreq((freqToUnit(edges[best]) + freqToUnit(edges[best + 1])) / 2);
+    app.setBands([...app.settings.bands, mid]);
+  });
+  const clear = h('button', { type: 'button', class: 'small', text: 'Unsolo' });
+  clear.addEventListener('click', () => app.setSolo([]));
+  const el = h('div', { class: 'band-row' }, list, add, clear);
+  let shownKey = '';
+  return {
+    el,
+    update() {
+      const bands = app.settings.bands;
+      const key = JSON.stringify([bands, app.settings.solo]);
+      add.disabled = bands.length >= MAX_SPLITS;
+      clear.disabled = app.settings.solo.length === 0;
+      if (key === shownKey) return;
+      shownKey = key;
+      const edges = bandEdges(bands);
+      const solo = app.settings.solo;
+      const lo = solo.length ? Math.min(...solo) : -1;
+      const hi = solo.length ? Math.max(...solo) : -1;
+      list.replaceChildren(
+        ...edges.slice(0, -1).map((f, i) => {
+          const on = i >= lo && i <= hi;
+          const b = h('button', {
+            type: 'button',
+            class: `band${on ? ' on' : ''}`,
+            'aria-pressed': String(on),
+            text: `${formatHz(f)}\u2013${formatHz(edges[i + 1])}`,
+            title: 'Click to solo; shift-click to solo a span',
+          });
+          b.addEventListener('click', (e) => app.soloBand(i, e.shiftKey));
+          return b;
+        }),
+        ...bands.map((f, i) => {
+          const input = h('input', {
+            type: 'number',
+            class: 'split-input',
+            min: 25,
+            max: 19000,
+            step: 1,
+            value: Math.round(f),
+            'aria-label': `Split ${i + 1} in Hz`,
+            title: `Split ${i + 1} (Hz)`,
+          });
+          input.addEventListener('change', () => {
+            const v = Number(input.value);
+            if (!Number.isFinite(v)) return;
+            app.setBands(bands.map((x, j) => (j === i ? v : x)));
+          });
+          return input;
+        }),
+      );
+    },
+  };
+}
+
+function aidControls(app: App) {
+  const steep = h('select', { 'aria-label': 'Solo steepness' });
+  for (const db of STEEPNESS_STEPS) steep.append(h('option', { value: db, text: `${db} dB/oct` }));
+  steep.addEventListener('change', () => app.setSteepness(Number(steep.value)));
+  const character = segmented(
+    'Character',
+    [
+      { value: 'off', text: 'Off' },
+      { value: 'punch', text: 'Punch' },
+      { value: 'sustain', text: 'Sustain' },
+    ],
+    (v) => app.setCharacter(v),
+  );
+  const tilt = slider({
+    label: 'Tilt',
+    min: 0,
+    max: MAX_TILT,
+    step: 0.5,
+    reset: 0,
+    format: (v) => (v <= 0.05 ? 'off' : `\u00b1${v.toFixed(1)} dB`),
+    onInput: (v) => app.setTilt(v),
+  });
+  const analyzer = h('button', { type: 'button', class: 'toggle small tab-extra', 'aria-pressed': 'true', text: 'Analyzer' });
+  analyzer.addEventListener('click', () => app.setAnalyzer(!app.settings.analyzer));
+  const el = h(
+    'div',
+    { class: 'aids' },
+    h('label', { class: 'field' }, h('span', { class: 'label', text: 'Steepness' }), steep),
+    h('div', { class: 'field' }, h('span', { class: 'label', text: 'Character' }), character.el),
+    tilt.el,
+  );
+  return {
+    el,
+    analyzer,
+    update() {
+      const s = app.settings;
+      if (document.activeElement !== steep) steep.value = String(s.steepness);
+      character.set(s.character);
+      tilt.set(s.tilt);
+      toggleClass(analyzer, 'on', s.analyzer);
+      analyzer.setAttribute('aria-pressed', String(s.analyzer));
+    },
+  };
+}
+
+interface Row {
+  label: string;
+  title?: string;
+  unit?: string;
+  value(s: SourceAnalysis): string;
+  bar?(s: SourceAnalysis): number; // 0..1
+  diff?(r: SourceAnalysis, p: SourceAnalysis): string;
+}
+
+const level = (v: number) => Math.max(0, Math.min(1, (v + 60) / 60));
+const dbRow = (label: string, pick: (s: SourceAnalysis) => number, floor: number, unit = 'dB'): Row => ({
+  label,
+  value: (s) => formatDb(pick(s), floor, 1, unit),
+  bar: (s) => level(pick(s)),
+  diff: (r, p) => (pick(r) > floor && pick(p) > floor ? formatDbChange(pick(r) - pick(p)) : ''),
+});
+
+const ROWS: Row[] = [
+  dbRow('Loudness', (s) => s.lufs, -100, 'LUFS'),
+  dbRow('RMS', (s) => s.rms, -100),
+  dbRow('Peak', (s) => s.peak, -100),
+  dbRow('True peak', (s) => s.tp, -140, 'dBTP'),
+  { label: 'Correlation', value: (s) => formatCorrelation(s.corr), bar: (s) => (s.corr + 1) / 2 },
+  { label: 'Low corr.', title: 'Correlation below 150 Hz', value: (s) => formatCorrelation(s.corrLo), bar: (s) => (s.corrLo + 1) / 2 },
+  { label: 'Side', title: 'Side to mid level', value: (s) => formatDb(s.side, -100) },
+  { label: 'Low side', title: 'Side to mid level below 150 Hz', value: (s) => formatDb(s.sideLo, -100) },
+  { label: 'Balance', value: (s) => formatBalance(s.bal) },
+  { label: 'Clip events', value: (s) => String(s.clip) },
+  { label: 'Low hits', title: 'Kick and bass hits, 45\u2013110 Hz', value: (s) => formatDb(s.hitLo, -140), bar: (s) => level(s.hitLo) },
+  { label: 'High hits', title: 'Snare and click hits, 1.5\u20135 kHz', value: (s) => formatDb(s.hitHi, -140), bar: (s) => level(s.hitHi) },
+];
+
+function meterTable(app: App) {
+  const head = h(
+    'div',
+    { class: 'meter-row meter-head' },
+    h('span', { class: 'meter-label' }),
+    h('span', { class: 'ref-text', text: 'Reference' }),
+    h('span', { class: 'proj-text', text: 'Project' }),
+    h('span', { class: 'meter-diff', text: '\u0394 R\u2212P', title: 'Reference minus project' }),
+  );
+  const cells: { row: Row; ref: HTMLElement; proj: HTMLElement; refBar: HTMLElement; projBar: HTMLElement; diff: HTMLElement }[] = [];
+  const makeRow = (row: Row) => {
+    const mk = (cls: string) => {
+      const text = h('span', { class: 'num' });
+      const bar = h('span', { class: `bar ${cls}` });
+      return { cell: h('span', { class: `meter-cell ${cls}` }, bar, text), text, bar };
+    };
+    const r = mk('ref');
+    const p = mk('proj');
+    const diff = h('span', { class: 'meter-diff num' });
+    cells.push({ row, ref: r.text, proj: p.text, refBar: r.bar, projBar: p.bar, diff });
+    return h('div', { class: 'meter-row' }, h('span', { class: 'meter-label', text: row.label, title: row.title ?? row.label }), r.cell, p.cell, diff);
+  };
+  const body = h('div', { class: 'meter-body' }, ...ROWS.map(makeRow));
+  const bandBody = h('div', { class: 'meter-body' });
+  const el = h('div', { class: 'meters', role: 'table', 'aria-label': 'Meters' }, head, body, bandBody);
+  let serial = -1;
+  let bandRows = -1;
+  return {
+    el,
+    frame() {
+      const a = app.live.analysis;
+      if (app.live.analysisSerial === serial) return;
+      serial = app.live.analysisSerial;
+      const count = a ? Math.min(a.ref.bandPeak.length, a.proj.bandPeak.length) : 0;
+      if (count !== bandRows) {
+        bandRows = count;
+        cells.splice(ROWS.length);
+        bandBody.replaceChildren(
+          ...Array.from({ length: count }, (_, i) =>
+            makeRow(dbRow(count === 1 ? 'Band peak' : `Band ${i + 1} peak`, (s) => s.bandPeak[i] ?? -100, -100)),
+          ),
+        );
+      }
+      for (const c of cells) {
+        setText(c.ref, a ? c.row.value(a.ref) : '\u2013');
+        setText(c.proj, a ? c.row.value(a.proj) : '\u2013');
+        setText(c.diff, a && c.row.diff ? c.row.diff(a.ref, a.proj) : '');
+        const rb = a && c.row.bar ? c.row.bar(a.ref) : 0;
+        const pb = a && c.row.bar ? c.row.bar(a.proj) : 0;
+        c.refBar.style.transform = `scaleX(${rb})`;
+        c.projBar.style.transform = `scaleX(${pb})`;
+      }
+      toggleClass(el, 'ref-idle', !!a && !a.ref.active);
+    },
+  };
+}
+
+export function analysisView(app: App) {
+  const spectrum = spectrumView(app);
+  const bands = bandControls(app);
+  const aids = aidControls(app);
+  const meters = meterTable(app);
+  const legend = h(
+    'div',
+    { class: 'legend' },
+    h('span', { class: 'swatch ref', text: 'Reference' }),
+    h('span', { class: 'swatch proj', text: 'Project' }),
+  );
+  const el = h(
+    'div',
+    { class: 'analysis' },
+    h('div', { class: 'analysis-main' }, h('div', { class: 'spectrum-head' }, legend, bands.el), spectrum.el, aids.el),
+    meters.el,
+  );
+  return {
+    el,
+    analyzerToggle: aids.analyzer,
+    update() {
+      bands.update();
+      aids.update();
+    },
+    frame(now: number) {
+      spectrum.frame(now);
+      meters.frame();
+    },
+  };
+}

@@ -1,0 +1,113 @@
+// Top bar: the monitor switch, level matching and the plug-in's status.
+
+import type { App } from '../app';
+import { armStageFailed, formatArmStage, formatDbChange, formatMetric } from '../format';
+import { h, segmented, setText, toggleClass } from './dom';
+
+export function monitorSwitch(app: App) {
+  const proj = h('button', { type: 'button', class: 'mon mon-proj', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Project' }));
+  const ref = h('button', { type: 'button', class: 'mon mon-ref', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Reference' }));
+  proj.addEventListener('click', () => app.setMonitor('project'));
+  ref.addEventListener('click', () => app.setMonitor('reference'));
+  const el = h(
+    'div',
+    { class: 'monitor', role: 'group', 'aria-label': 'What you hear (key M switches)' },
+    proj,
+    h('kbd', { class: 'mon-key', title: 'Press M to switch', text: 'M' }),
+    ref,
+  );
+  return {
+    el,
+    update() {
+      const p = app.settings.monitor === 'project';
+      toggleClass(proj, 'on', p);
+      toggleClass(ref, 'on', !p);
+      proj.setAttribute('aria-pressed', String(p));
+      ref.setAttribute('aria-pressed', String(!p));
+    },
+  };
+}
+
+export function levelMatchPanel(app: App) {
+  const onBtn = h('button', { type: 'button', class: 'toggle', 'aria-pressed': 'false', text: 'Level match' });
+  onBtn.addEventListener('click', () => app.setMatch(!app.settings.match.on));
+  const scope = segmented(
+    'Match when',
+    [
+      { value: 'solo', text: 'Solo only' },
+      { value: 'always', text: 'Always' },
+    ],
+    (v) => app.setMatch(app.settings.match.on, v),
+  );
+  const metric = segmented(
+    'Match by',
+    [
+      { value: 'lufs', text: 'LUFS' },
+      { value: 'rms', text: 'RMS' },
+    ],
+    (v) => app.setMatch(app.settings.match.on, app.settings.match.scope, v),
+  );
+  const bar = h('div', { class: 'lm-bar', role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100 }, h('div', { class: 'lm-fill' }));
+  const fill = bar.firstElementChild as HTMLElement;
+  const state = h('span', { class: 'lm-state' });
+  const trims = h('span', { class: 'lm-trims' }, h('span', { class: 'ref-text' }), h('span', { class: 'proj-text' }));
+  const [refTrim, projTrim] = Array.from(trims.children) as HTMLElement[];
+  const el = h('div', { class: 'levelmatch', role: 'group', 'aria-label': 'Level match' }, onBtn, scope.el, metric.el, bar, state, trims);
+  return {
+    el,
+    update() {
+      const m = app.settings.match;
+      toggleClass(onBtn, 'on', m.on);
+      onBtn.setAttribute('aria-pressed', String(m.on));
+      scope.set(m.scope);
+      metric.set(m.metric);
+    },
+    frame() {
+      const m = app.settings.match;
+      const lm = app.live.lm;
+      const progress = m.on && lm ? lm.progress : 0;
+      fill.style.transform = `scaleX(${progress})`;
+      bar.setAttribute('aria-valuenow', String(Math.round(progress * 100)));
+      let text = 'Off';
+      if (!app.native) text = m.on ? 'In the plug-in' : 'Off';
+      else if (m.on && lm) {
+        if (lm.learned) text = `Matched by ${formatMetric(m.metric)}`;
+        else if (!lm.eligible) text = 'Solo a band to learn';
+        else if (!lm.haveSound) text = 'Waiting for both to play';
+        else text = `Learning ${Math.round(lm.progress * 100)}%`;
+      }
+      setText(state, text);
+      const learned = !!(m.on && lm?.learned);
+      setText(refTrim, learned ? `Ref ${formatDbChange(lm!.refTrimDb)}` : '');
+      setText(projTrim, learned ? `Proj ${formatDbChange(lm!.projTrimDb)}` : '');
+      toggleClass(el, 'learning', m.on && !!lm && !lm.learned && lm.eligible);
+    },
+  };
+}
+
+export function statusArea(app: App) {
+  const arm = h('span', { class: 'chip arm' });
+  const retry = h('button', { type: 'button', class: 'small', text: 'Try again', hidden: true });
+  retry.addEventListener('click', () => app.retryArming());
+  const bypass = h('span', { class: 'chip warn', text: 'Bypassed by the host', hidden: true });
+  const conn = h('span', { class: 'chip muted', hidden: true });
+  const el = h('div', { class: 'status', role: 'status', 'aria-live': 'polite' }, conn, arm, retry, bypass);
+  return {
+    el,
+    frame() {
+      const native = app.native;
+      conn.hidden = native;
+      setText(conn, app.pluginPage ? 'Waiting for the plug-in\u2026' : 'Browser preview');
+      arm.hidden = !native;
+      const stage = app.armStage;
+      const failed = native && (armStageFailed(stage) || app.live.armFailure !== '');
+      let text = formatArmStage(stage);
+      if (stage === 0 && app.settings.track) text = 'Reference not loaded in this window yet';
+      setText(arm, text);
+      toggleClass(arm, 'bad', failed);
+      toggleClass(arm, 'good', stage === 2 || stage === 3);
+      retry.hidden = !failed || !app.settings.track?.id;
+      bypass.hidden = !app.live.bypassed;
+    },
+  };
+}
