@@ -30,6 +30,7 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     switchSource (block);
     applySoloBand (block);
     applyCharacter (block);
+    applyLevelMatch (block);
     applyTilt (block);
 
     if (block.analyse)

@@ -94,6 +94,9 @@ public:
     void setSoloCharacter (int mode);
     void setTilt (float value);
 
+    // Level matching: the learned gains (0..1) and when they apply.
+    void setLevelMatchGains (float refGain, float projGain, bool enabled, bool soloOnly);
+
     // Corrective chain on the project
     void setResoCut (int slot, bool on, float freq, float depthDb, float q);
     void setBellCut (int slot, bool on, float freq, float gainDb, float q);
@@ -144,6 +147,11 @@ public:
     std::atomic<double> hostPpq { 0.0 };
     std::atomic<bool> hostPlaying { false };
 
+    // Level-match gain stage
+    std::atomic<float> lmReferenceGain { 1.0f }, lmProjectGain { 1.0f };
+    std::atomic<bool> lmEnabled { false };
+    std::atomic<bool> lmSoloOnly { true };
+
     // Listening aids
     std::atomic<bool> soloActive { false };   // a valid band is soloed (live)
     std::atomic<int> characterStaged { characterOff };
@@ -180,6 +188,7 @@ private:
     void switchSource (const BlockContext& block);
     void applySoloBand (const BlockContext& block);
     void applyCharacter (const BlockContext& block);
+    void applyLevelMatch (const BlockContext& block);
     void applyTilt (const BlockContext& block);
     void measureReferenceStereo (const BlockContext& block);
     void detectHits (const BlockContext& block);
@@ -253,6 +262,8 @@ private:
     std::array<TiltState, 2> tiltStates {};
 
     CorrectiveChain fixChain;
+
+    float lmAppliedGain = 1.0f; // audio thread
 
     // Page state
     juce::CriticalSection stateLock;
