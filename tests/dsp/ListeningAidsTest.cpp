@@ -66,9 +66,13 @@ TEST (SoloBand, DesignFollowsTheSelectedSpan)
         EXPECT_EQ (design.highPassOn, c.highPassOn) << c.name;
         EXPECT_EQ (design.lowPassOn, c.lowPassOn) << c.name;
         if (c.highPassOn)
+        {
             EXPECT_TRUE (sameCoeffs (design.highPass, makeHighPass (fs, c.highPassAt, q))) << c.name;
+        }
         if (c.lowPassOn)
+        {
             EXPECT_TRUE (sameCoeffs (design.lowPass, makeLowPass (fs, c.lowPassAt, q))) << c.name;
+        }
     }
 
     // A skirt that turns off keeps what it had.
