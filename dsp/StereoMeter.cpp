@@ -74,19 +74,7 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     // Local copies stay in registers; members might alias the input.
     const BiquadCoeffs lowCoeffs = lowPass;
     BiquadState low[2] = { lowState[0], lowState[1] };
-    float h[2][taps];
-    std::memcpy (h, history, sizeof (h));
     int run[2] = { clipRun[0], clipRun[1] };
-
-    // The four phases side by side, so one pass over the history evaluates
-    // all of them (each still sums its taps in order, newest first).
-    float tapsByDelay[taps][phases];
-    for (int p = 0; p < phases; ++p)
-        for (int k = 0; k < taps; ++k)
-            tapsByDelay[k][p] = interpolation[p][k];
-    float peakByPhase[phases];
-    std::fill (std::begin (peakByPhase), std::end (peakByPhase), truePeak.load (std::memory_order_relaxed));
-
     double sums[numMeans] {};
     int32_t events = 0;
 
@@ -111,13 +99,11 @@ void StereoMeter::process (const float* left, const float* right, int count, int
             sum[ss] += side * side;
         }
 
+        // A clip event is three samples in a row at full scale; a run never
+        // counts twice however long it lasts.
         for (int c = 0; c < channels; ++c)
         {
-            const float x = inputs[c][i];
-
-            // A clip event is three samples in a row at full scale; a run
-            // never counts twice however long it lasts.
-            if (std::abs (x) >= clipThreshold)
+            if (std::abs (inputs[c][i]) >= clipThreshold)
             {
                 if (run[c] < clipRunForEvent && ++run[c] == clipRunForEvent)
                     ++events;
@@ -126,25 +112,16 @@ void StereoMeter::process (const float* left, const float* right, int count, int
             {
                 run[c] = 0;
             }
-
-            std::memmove (h[c] + 1, h[c], (taps - 1) * sizeof (float));
-            h[c][0] = x;
-            float acc[phases] {};
-            for (int k = 0; k < taps; ++k)
-                for (int p = 0; p < phases; ++p)
-                    acc[p] += tapsByDelay[k][p] * h[c][k];
-            for (int p = 0; p < phases; ++p)
-                peakByPhase[p] = std::max (peakByPhase[p], std::abs (acc[p]));
         }
     }
 
     lowState[0] = low[0];
     lowState[1] = low[1];
-    std::memcpy (history, h, sizeof (h));
     clipRun = { run[0], run[1] };
-    float runningPeak = peakByPhase[0];
-    for (int p = 1; p < phases; ++p)
-        runningPeak = std::max (runningPeak, peakByPhase[p]);
+
+    float runningPeak = truePeak.load (std::memory_order_relaxed);
+    for (int c = 0; c < channels; ++c)
+        runningPeak = std::max (runningPeak, truePeakOf (c, inputs[c], count));
 
     const float n = (float) count;
     const float alpha = std::clamp (n * smoothingStep, 0.0f, 1.0f);
@@ -163,6 +140,51 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     for (auto& channelHistory : history)
         if (! allFinite (channelHistory, taps))
             std::fill (std::begin (channelHistory), std::end (channelHistory), 0.0f);
+}
+
+float StereoMeter::truePeakOf (int channel, const float* x, int count)
+{
+    // The channel's history and the block laid out oldest first in one run of
+    // memory, so each interpolated point is a plain 8-tap FIR over it and the
+    // compiler can compute several points at once. Each point still sums its
+    // taps from the newest sample back.
+    constexpr int chunk = 256;
+    constexpr int past = taps - 1;
+    float line[past + chunk];
+    float points[chunk];
+    float* h = history[channel];
+    for (int k = 0; k < past; ++k)
+        line[past - 1 - k] = h[k];
+
+    float lanes[4] {};
+    for (int start = 0; start < count; start += chunk)
+    {
+        const int m = std::min (chunk, count - start);
+        std::copy (x + start, x + start + m, line + past);
+        for (int p = 0; p < phases; ++p)
+        {
+            const float* tap = interpolation[p];
+            for (int i = 0; i < m; ++i)
+            {
+                const float* newest = line + past + i;
+                float acc = 0.0f;
+                for (int k = 0; k < taps; ++k)
+                    acc += tap[k] * newest[-k];
+                points[i] = acc;
+            }
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
+                for (int j = 0; j < 4; ++j)
+                    lanes[j] = std::max (lanes[j], std::abs (points[i + j]));
+            for (; i < m; ++i)
+                lanes[0] = std::max (lanes[0], std::abs (points[i]));
+        }
+        if (start + m == count)
+            for (int k = 0; k < taps; ++k)
+                h[k] = line[past + m - 1 - k]; // newest first again
+        std::copy (line + m, line + m + past, line);
+    }
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
 }
 
 void StereoMeter::reset()

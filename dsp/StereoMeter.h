@@ -60,4 +60,8 @@ struct StereoMeter
     float interpolation[phases][taps] {};
     float history[2][taps] {}; // per channel, newest first
     std::array<int, 2> clipRun {};
+
+private:
+    // Largest interpolated magnitude of one channel's block; moves its history on.
+    float truePeakOf (int channel, const float* x, int count);
 };

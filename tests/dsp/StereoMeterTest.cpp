@@ -109,25 +109,30 @@ TEST (StereoMeter, TruePeakFindsPeaksBetweenSamples)
 {
     // The hold decays over each whole block before it is published: 512
     // samples at a 0.35 s time constant take 0.265 dB off.
-    const double blockDecayDb = reference::db (std::exp (-512.0 / (0.35 * fs)));
     struct Case
     {
         const char* name;
-        double frequency, phase, amplitude, tolerance;
+        double frequency, phase, amplitude;
+        int blockSize, blocks;
+        double tolerance;
     };
     const Case cases[] = {
-        { "997 Hz at -20 dBFS", 997.0, 0.0, 0.1, 0.02 },
+        { "997 Hz at -20 dBFS", 997.0, 0.0, 0.1, 512, 100, 0.02 },
+        { "997 Hz in blocks of 333", 997.0, 0.0, 0.1, 333, 150, 0.02 },
         // Every sample of this one sits 3 dB under the waveform's crest; the
         // short interpolators read up to 0.1 dB high this close to Nyquist.
-        { "fs/4 at 45 degrees", fs / 4.0, reference::pi / 4.0, 1.0, 0.15 },
-        { "fs/4 at 45 degrees, -12 dBFS", fs / 4.0, reference::pi / 4.0, 0.25, 0.15 },
+        { "fs/4 at 45 degrees", fs / 4.0, reference::pi / 4.0, 1.0, 512, 100, 0.15 },
+        { "fs/4 at 45 degrees, -12 dBFS", fs / 4.0, reference::pi / 4.0, 0.25, 512, 100, 0.15 },
+        // The interpolators reach back across block boundaries.
+        { "fs/4 at 45 degrees, one sample a block", fs / 4.0, reference::pi / 4.0, 1.0, 1, 4800, 0.15 },
     };
     for (const auto& c : cases)
     {
-        const auto signal = reference::sine (fs, c.frequency, c.amplitude, 100 * 512, 0, c.phase);
+        const auto signal = reference::sine (fs, c.frequency, c.amplitude, c.blockSize * c.blocks, 0, c.phase);
         StereoMeter meter;
         meter.prepare (fs);
-        feed (meter, signal, &signal, 512);
+        feed (meter, signal, &signal, c.blockSize);
+        const double blockDecayDb = reference::db (std::exp (-c.blockSize / (0.35 * fs)));
         EXPECT_NEAR (meter.truePeakDb(), reference::db (c.amplitude) + blockDecayDb, c.tolerance) << c.name;
     }
 }
