@@ -64,6 +64,9 @@ export async function startService(): Promise<Service> {
     ['--listen', '127.0.0.1:0', '--library', library, '--state-dir', state, '--web', join(webDir, 'dist'), '--no-plugin-token', '--no-watch', '--no-access-log'],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
+  // Should the test process end without reaching stop(), the service goes with it.
+  const reap = () => child.kill('SIGKILL');
+  process.once('exit', reap);
   let output = '';
   const origin = await new Promise<string>((res, rej) => {
     const timer = setTimeout(() => rej(new Error(`calyra-service did not start:\n${output}`)), 15_000);
@@ -91,6 +94,7 @@ export async function startService(): Promise<Service> {
     origin,
     accessCode,
     async stop() {
+      process.removeListener('exit', reap);
       await stopChild(child);
       rmSync(work, { recursive: true, force: true });
     },

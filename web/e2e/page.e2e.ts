@@ -81,7 +81,9 @@ describe('in an ordinary browser', () => {
 
 const tickgen = findTickgen();
 
-describe.skipIf(!tickgen)('inside the plug-in (tick scripts from the plug-in\'s own builder)', () => {
+const skipWhy = tickgen ? '' : ' (skipped: calyra-tickgen, which prints the plug-in\'s own tick scripts, is not built)';
+
+describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-in's own builder${skipWhy}`, () => {
   it('renders spectra and meters from a tick and queues the user\'s commands', async () => {
     const scripts = makeTickScripts({ token: service.accessCode });
     const page = await openPage('/?plugin=1');
@@ -131,7 +133,7 @@ describe.skipIf(!tickgen)('inside the plug-in (tick scripts from the plug-in\'s 
       { type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 },
       { type: 'setSolo', bands: [0] },
       { type: 'setFix', fix: 'comp', on: true, params: { thrDb: -12, ratio: 2, kneeDb: 4, makeupDb: 0 } },
-      { type: 'setFix', fix: 'resoCut', on: true, params: { f: 120, q: 5, depth: 3 } },
+      { type: 'setFix', fix: 'resoCut', on: true, params: { f: 20, q: 5, depth: 3 } },
       { type: 'hostSpace' },
     ]);
 
@@ -192,8 +194,4 @@ describe.skipIf(!tickgen)('inside the plug-in (tick scripts from the plug-in\'s 
     await reopened.close();
     await broken.close();
   });
-});
-
-describe.runIf(!tickgen)('inside the plug-in', () => {
-  it.skip('needs calyra-tickgen (the plug-in\'s tick script builder as a tool) to make its tick scripts', () => {});
 });

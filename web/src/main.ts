@@ -57,7 +57,7 @@ document.body.replaceChildren(
       h('div', { class: 'brand' }, libraryBtn, h('span', { class: 'logo', text: 'Calyra' })),
       monitor.el,
       match.el,
-      h('div', { class: 'top-right' }, trans.hostBox, status.el),
+      h('div', { class: 'top-right' }, status.el),
     ),
     note,
     trans.el,
@@ -65,7 +65,7 @@ document.body.replaceChildren(
       'main',
       { class: 'body' },
       library.el,
-      h('section', { class: 'work' }, h('div', { class: 'tabs', role: 'tablist' }, ...tabButtons, analysis.analyzerToggle), ...tabPanels),
+      h('section', { class: 'work' }, h('div', { class: 'tabs' }, h('div', { class: 'tablist', role: 'tablist' }, ...tabButtons), trans.hostBox, analysis.analyzerToggle), ...tabPanels),
     ),
   ),
 );

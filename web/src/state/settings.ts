@@ -59,9 +59,6 @@ function defaultStage(fix: FixName, slot: number): Stage {
     const [lo, hi] = paramRange(fix, key, slot);
     params[key] = clamp(params[key], lo, hi);
   }
-  // Six bells all at one frequency help nobody: spread their starting points.
-  if (fix === 'bellCut') params.f = [120, 300, 800, 2000, 3500, 8000][slot] ?? params.f;
-  if (fix === 'resoCut') params.f = [120, 200][slot] ?? params.f;
   return { on: false, params };
 }
 

@@ -180,7 +180,7 @@ export function transport(app: App) {
       canvas.setAttribute('aria-valuetext', formatTime(app.position));
       const g = app.live.grid;
       let hostText = app.native ? 'Host: no tempo' : '';
-      if (g?.valid) hostText = `${formatBpm(g.bpm)} \u00b7 ${g.numerator}/${g.denominator} \u00b7 ${g.isPlaying ? 'host playing' : 'host stopped'}`;
+      if (g?.valid) hostText = `${formatBpm(g.bpm)} \u00b7 ${g.numerator}/${g.denominator} \u00b7 ${g.isPlaying ? '\u25b6 host playing' : '\u25a0 host stopped'}`;
       setText(host, hostText);
       toggleClass(host, 'live', !!g?.isPlaying);
       hostBox.hidden = !app.native;
