@@ -176,11 +176,12 @@ export class NativeStandIn {
     return reply;
   }
 
-  /** Ticks until a command of `type` comes back (at most `limit` ticks, one per animation frame). */
-  async untilCommand(state: string, type: string, limit = 40): Promise<Reply['cmds'][number]> {
+  /** Ticks (one every 60 ms, at most `limit`) until a command of `type` that
+   *  passes `accept` comes back. */
+  async untilCommand(state: string, type: string, accept: (c: Reply['cmds'][number]) => boolean = () => true, limit = 60): Promise<Reply['cmds'][number]> {
     for (let i = 0; i < limit; i++) {
       const r = await this.tick(state);
-      const c = r.cmds.find((x) => x.type === type);
+      const c = r.cmds.find((x) => x.type === type && accept(x));
       if (c) return c;
       await this.page.evaluate(() => new Promise((res) => setTimeout(res, 60)));
     }

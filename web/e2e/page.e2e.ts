@@ -5,6 +5,7 @@ import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScript
 const SIZES = [
   { width: 1180, height: 716 }, // the plug-in window at its default size, above the drag strip
   { width: 720, height: 436 }, // the smallest window
+  { width: 2600, height: 1656 }, // the largest
 ];
 
 let service: Service;
@@ -137,6 +138,19 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
       { type: 'hostSpace' },
     ]);
 
+    // Dragging across the timeline makes a loop region (the drum loop lasts 16 s).
+    const box = (await page.locator('canvas.timeline').boundingBox())!;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(box.x + box.width * 0.25, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.4, y, { steps: 4 });
+    await page.mouse.move(box.x + box.width * 0.5, y, { steps: 4 });
+    await page.mouse.up();
+    const loop = (await native.tick('playing')).cmds.find((c) => c.type === 'setLoop');
+    expect(loop?.loop).toBe(true);
+    expect(Number(loop?.loopA)).toBeCloseTo(4, 0);
+    expect(Number(loop?.loopB)).toBeCloseTo(8, 0);
+
     await page.getByRole('tab', { name: 'Analysis' }).click();
     await native.tick('playing');
     for (const size of [...SIZES].reverse()) {
@@ -173,7 +187,8 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     await page.getByRole('button', { name: '+ Split' }).click();
     await page.locator('button.band').nth(1).click();
     await page.getByRole('button', { name: 'Sustain' }).click();
-    const saved = await native.untilCommand('idle', 'dawState');
+    // Saving waits for a pause in the user's changes; take the save that holds all of them.
+    const saved = await native.untilCommand('idle', 'dawState', (c) => String(c.blob).includes('"sustain"'));
     await page.close();
 
     const reopened = await openPage('/?plugin=1');

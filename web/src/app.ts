@@ -117,6 +117,16 @@ export class App {
     return this.cue;
   }
 
+  private wasPlaying = false;
+
+  /** Called every frame: when the plug-in stopped on its own (the host
+   *  stopped, the region ended), the next play starts where it left off. */
+  observe(): void {
+    const playing = this.playing;
+    if (this.wasPlaying && !playing && this.native) this.cue = this.live.playhead;
+    this.wasPlaying = playing;
+  }
+
   get armStage(): number {
     return this.bridge.pluginInfo?.armStage ?? 0;
   }

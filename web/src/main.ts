@@ -100,6 +100,7 @@ function frame(now: number) {
     app.connected();
     dirty = true;
   }
+  app.observe();
   if (dirty) render();
   match.frame();
   status.frame();

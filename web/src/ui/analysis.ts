@@ -175,7 +175,7 @@ function meterTable(app: App) {
   };
   const body = h('div', { class: 'meter-body' }, ...ROWS.map(makeRow));
   const bandBody = h('div', { class: 'meter-body' });
-  const el = h('div', { class: 'meters', role: 'table', 'aria-label': 'Meters' }, head, body, bandBody);
+  const el = h('div', { class: 'meters', role: 'group', 'aria-label': 'Meters, reference and project' }, head, body, bandBody);
   let serial = -1;
   let bandRows = -1;
   return {
