@@ -55,17 +55,16 @@ protected:
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
-    // Vertical stripes green | red | blue, 1:2:1: a cover placed to fill the
-    // square keeps its aspect ratio, so a square shows only the red middle.
-    static juce::Image stripedCover()
+    // A red cover with a green and a blue band (x, y, width, height).
+    static juce::Image redCover (int width, int height, juce::Rectangle<int> green, juce::Rectangle<int> blue)
     {
-        juce::Image image (juce::Image::RGB, 100, 50, false);
+        juce::Image image (juce::Image::RGB, width, height, false);
         juce::Graphics g (image);
         g.fillAll (juce::Colours::red);
         g.setColour (juce::Colours::lime);
-        g.fillRect (0, 0, 25, 50);
+        g.fillRect (green);
         g.setColour (juce::Colours::blue);
-        g.fillRect (75, 0, 25, 50);
+        g.fillRect (blue);
         return image;
     }
 
@@ -124,7 +123,9 @@ TEST_F (DragStripPainting, NarrowStripPaintsNoText)
 
 TEST_F (DragStripPainting, CoverFillsTheRoundedSquare)
 {
-    strip.cover = stripedCover();
+    // Vertical stripes green | red | blue, 1:2:1: a cover placed to fill the
+    // square keeps its aspect ratio, so a square shows only the red middle.
+    strip.cover = redCover (100, 50, { 0, 0, 25, 50 }, { 75, 0, 25, 50 });
     const auto image = render (600, 44);
     EXPECT_TRUE (isRed (image.getPixelAt (26, 22)));
     EXPECT_TRUE (isRed (image.getPixelAt (9, 22))) << "cover stretched instead of filled";
@@ -155,16 +156,7 @@ TEST_F (DragStripPainting, HoverOutlineOnlyWhenReady)
 TEST_F (DragStripPainting, LowStripsCentreTheMinimumSquareTruncating)
 {
     // A 24 x 24 cover: rows 0 and 1 marked, so the first visible row tells where the square starts.
-    juce::Image cover (juce::Image::RGB, 24, 24, false);
-    {
-        juce::Graphics g (cover);
-        g.fillAll (juce::Colours::red);
-        g.setColour (juce::Colours::lime);
-        g.fillRect (0, 0, 24, 1);
-        g.setColour (juce::Colours::blue);
-        g.fillRect (0, 1, 24, 1);
-    }
-    strip.cover = cover;
+    strip.cover = redCover (24, 24, { 0, 0, 24, 1 }, { 0, 1, 24, 1 });
 
     const struct
     {

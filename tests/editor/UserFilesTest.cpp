@@ -122,7 +122,12 @@ TEST_F (UserFiles, LogLinesAreStampedAndLineFeedsContinueWithoutStamp)
     EXPECT_EQ (lines[4], "");
 }
 
-TEST_F (UserFiles, ConcurrentLoggersWriteWholeLinesInTheirOwnOrder)
+// Named for the ThreadSanitizer pass, which runs the Concurrency* tests.
+class ConcurrencyNativeLog : public UserFiles
+{
+};
+
+TEST_F (ConcurrencyNativeLog, LoggersWriteWholeLinesInTheirOwnOrder)
 {
     constexpr int perThread = 300;
     const auto message = [] (char who, int i) { return std::string (200, who) + " " + std::to_string (i); };

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -33,6 +34,7 @@
 
 namespace
 {
+int channel = -1; // the socket to the editor
 WebKitWebView* webView = nullptr;
 std::string pendingInput;
 
@@ -51,7 +53,7 @@ void sendLine (const std::string& line)
     size_t sent = 0;
     while (sent < data.size())
     {
-        const auto n = send (STDOUT_FILENO, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const auto n = send (channel, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -119,7 +121,7 @@ void handleLine (const std::string& line)
 gboolean inputReady (GIOChannel*, GIOCondition, gpointer)
 {
     char buffer[65536];
-    const auto n = read (STDIN_FILENO, buffer, sizeof (buffer));
+    const auto n = read (channel, buffer, sizeof (buffer));
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return TRUE;
     if (n <= 0)
@@ -194,6 +196,15 @@ int main (int argc, char** argv)
     // If the host dies without closing the socket, go with it.
     prctl (PR_SET_PDEATHSIG, SIGTERM);
 
+    // The socket arrives as stdin and stdout. Keep it on a private descriptor
+    // that WebKit's own processes do not inherit, so nothing they print can
+    // reach the editor and the socket closes as soon as this process ends.
+    channel = fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int devNull = open ("/dev/null", O_RDWR | O_CLOEXEC);
+    if (channel < 0 || devNull < 0 || dup2 (devNull, STDIN_FILENO) < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
+        return 1;
+    close (devNull);
+
     // The plug is embedded by X11 window id.
     gdk_set_allowed_backends ("x11");
     if (! gtk_init_check (&argc, &argv))
@@ -211,7 +222,7 @@ int main (int argc, char** argv)
     gtk_widget_show_all (plug);
     sendLine ("window " + std::to_string ((unsigned long) gtk_plug_get_id (GTK_PLUG (plug))));
 
-    GIOChannel* input = g_io_channel_unix_new (STDIN_FILENO);
+    GIOChannel* input = g_io_channel_unix_new (channel);
     g_io_add_watch (input, GIOCondition (G_IO_IN | G_IO_HUP | G_IO_ERR), inputReady, nullptr);
     g_io_channel_unref (input);
 
