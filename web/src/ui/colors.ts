@@ -11,3 +11,9 @@ export function cssColor(name: string): string {
   }
   return v;
 }
+
+/** Canvas label size that follows the page's text size (larger windows, larger text). */
+export function labelFont(): string {
+  const base = parseFloat(getComputedStyle(document.body).fontSize) || 13;
+  return `${Math.round(base * 0.78)}px system-ui, sans-serif`;
+}

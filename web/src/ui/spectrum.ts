@@ -5,7 +5,7 @@
 import type { App } from '../app';
 import { formatHz } from '../format';
 import { bandEdges } from '../state/settings';
-import { cssColor } from './colors';
+import { cssColor, labelFont } from './colors';
 import { fitCanvas, h } from './dom';
 
 export const BANDS = 256;
@@ -144,7 +144,7 @@ export function spectrumView(app: App) {
       }
 
       // Grid: dB lines and decades.
-      ctx.font = '10px system-ui, sans-serif';
+      ctx.font = labelFont();
       ctx.textBaseline = 'middle';
       ctx.fillStyle = cssColor('--muted');
       ctx.strokeStyle = cssColor('--grid');

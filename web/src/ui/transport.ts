@@ -4,7 +4,7 @@
 import type { App } from '../app';
 import { dbToLinear, formatBpm, formatGain, formatTime, linearToDb } from '../format';
 import { MAX_GAIN } from '../state/settings';
-import { cssColor } from './colors';
+import { cssColor, labelFont } from './colors';
 import { fitCanvas, h, setText, slider, toggleClass } from './dom';
 
 const HANDLE_PX = 7;
@@ -142,7 +142,7 @@ export function transport(app: App) {
       ctx.fillRect(xa, 2, xb - xa, ht - 4);
       ctx.fillStyle = cssColor('--ref');
       for (const x of [xa, xb]) ctx.fillRect(Math.round(x) - 1, 0, 2, ht);
-      ctx.font = '10px system-ui, sans-serif';
+      ctx.font = labelFont();
       ctx.fillText('A', xa + 3, 10);
       ctx.fillText('B', xb - 10, 10);
     }
