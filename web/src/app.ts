@@ -150,6 +150,14 @@ export class App {
     this.scheduleSave();
   }
 
+  /** One setting the plug-in takes as it is: store it, send it. */
+  private apply<K extends keyof Settings>(key: K, value: Settings[K], send: (v: Settings[K]) => void): void {
+    this.edit((s) => {
+      s[key] = value;
+    });
+    send(value);
+  }
+
   private scheduleSave(): void {
     if (!this.native || !this.adopted) return;
     if (this.saveTimer !== null) clearTimeout(this.saveTimer);
@@ -168,13 +176,12 @@ export class App {
     this.settings = settings;
     this.live.note = note;
     this.adopted = true;
-    // A text that read back unchanged needs no new save; anything else (a note,
-    // a clamped value) is saved again in its corrected form.
-    this.lastSaved = note ? '' : text;
+    // Nothing is saved until the user changes something: a text from a newer
+    // version stays in the project for that version to read.
+    this.lastSaved = text;
     this.cue = settings.loop.on ? settings.loop.a : 0;
     replay(settings, this.bridge);
     this.changed();
-    if (serialise(settings) !== this.lastSaved) this.scheduleSave();
   }
 
   dismissNote(): void {
@@ -298,10 +305,7 @@ export class App {
   }
 
   setSync(on: boolean): void {
-    this.edit((s) => {
-      s.sync = on;
-    });
-    this.bridge.setSyncToHost(on);
+    this.apply('sync', on, (v) => this.bridge.setSyncToHost(v));
   }
 
   hostSpace(): void {
@@ -331,10 +335,7 @@ export class App {
   // Monitoring and listening aids
 
   setMonitor(source: MonitorSource): void {
-    this.edit((s) => {
-      s.monitor = source;
-    });
-    this.bridge.setMonitor(source);
+    this.apply('monitor', source, (v) => this.bridge.setMonitor(v));
   }
 
   toggleMonitor(): void {
@@ -381,31 +382,19 @@ export class App {
   }
 
   setSolo(bands: number[]): void {
-    this.edit((s) => {
-      s.solo = bands;
-    });
-    this.bridge.setSolo(bands);
+    this.apply('solo', bands, (v) => this.bridge.setSolo(v));
   }
 
   setSteepness(db: number): void {
-    this.edit((s) => {
-      s.steepness = db;
-    });
-    this.bridge.setSoloSteepness(db);
+    this.apply('steepness', db, (v) => this.bridge.setSoloSteepness(v));
   }
 
   setCharacter(mode: Character): void {
-    this.edit((s) => {
-      s.character = mode;
-    });
-    this.bridge.setSoloCharacter(mode);
+    this.apply('character', mode, (v) => this.bridge.setSoloCharacter(v));
   }
 
   setTilt(db: number): void {
-    this.edit((s) => {
-      s.tilt = db;
-    });
-    this.bridge.setTilt(db);
+    this.apply('tilt', db, (v) => this.bridge.setTilt(v));
   }
 
   // Corrective chain

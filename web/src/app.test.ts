@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from './app';
+import { serialise } from './state/savedState';
+import { defaultSettings } from './state/settings';
+
+type Win = Record<string, unknown>;
+
+/** An App as the plug-in's page, with the plug-in's first tick already run. */
+function pluginApp() {
+  const win: Win = { BV_native: true };
+  const app = new App(win, '?plugin=1');
+  const drain = () => {
+    const q = (win.BV_cmdQueue as { type: string }[]) ?? [];
+    win.BV_cmdQueue = [];
+    return JSON.parse(JSON.stringify(q));
+  };
+  const adopt = (text: string) => (win.BV_adoptDawState as (t: string) => void)(text);
+  return { win, app, drain, adopt };
+}
+
+describe('resonance cuts, which the plug-in finds by frequency', () => {
+  it('moving an engaged cut releases it at the old frequency first', () => {
+    const { app, drain } = pluginApp();
+    app.setFixParam('resoCut', 0, 'f', 150);
+    app.setFixOn('resoCut', 0, true);
+    app.setFixParam('resoCut', 0, 'f', 180);
+    expect(drain().map((c: { on: boolean; params: { f: number } }) => [c.on, c.params.f])).toEqual([
+      [true, 150],
+      [false, 150],
+      [true, 180],
+    ]);
+  });
+
+  it('keeps two engaged cuts far enough apart to stay two', () => {
+    const { app, drain } = pluginApp();
+    app.setFixParam('resoCut', 0, 'f', 150);
+    app.setFixOn('resoCut', 0, true);
+    app.setFixParam('resoCut', 1, 'f', 150.5);
+    app.setFixOn('resoCut', 1, true);
+    const [first, second] = drain();
+    expect(Math.abs(second.params.f - first.params.f)).toBeGreaterThanOrEqual(1.5);
+  });
+});
+
+describe('solo by band', () => {
+  it.each([
+    ['click solos one band', [], 2, false, [2]],
+    ['click on the soloed band unsolos it', [2], 2, false, []],
+    ['click on another band moves the solo', [2], 0, false, [0]],
+    ['shift-click spans from the solo to here', [1], 3, true, [1, 2, 3]],
+    ['shift-click below a span extends it', [1, 2, 3], 0, true, [0, 1, 2, 3]],
+    ['shift-click with nothing soloed solos one band', [], 1, true, [1]],
+  ])('%s', (_what, before, index, shift, after) => {
+    const { app, drain } = pluginApp();
+    app.setBands([100, 1000, 5000]);
+    app.setSolo(before as number[]);
+    drain();
+    app.soloBand(index as number, shift as boolean);
+    expect(drain()).toEqual([{ type: 'setSolo', bands: after }]);
+  });
+
+  it('removing a split drops soloed bands that no longer exist', () => {
+    const { app, drain } = pluginApp();
+    app.setBands([100, 1000]);
+    app.setSolo([2]);
+    drain();
+    app.setBands([100]);
+    expect(drain()).toEqual([
+      { type: 'setBands', freqs: [100] },
+      { type: 'setSolo', bands: [] },
+    ]);
+  });
+});
+
+describe('transport', () => {
+  it('play starts inside the loop region when looping, at the cue otherwise', () => {
+    const { app, drain } = pluginApp();
+    app.chooseTrack({ title: 'T', artist: 'A', url: '', art: '', id: '1', duration: 30 }, false);
+    app.setLoop(10, 20, true);
+    app.seek(5);
+    drain();
+    app.play();
+    app.setLoop(10, 20, false);
+    app.play();
+    expect(drain().filter((c: { type: string }) => c.type === 'play')).toEqual([
+      { type: 'play', start: 10, loopA: 10, loopB: 20, loop: true, gain: 1 },
+      { type: 'play', start: 5, loopA: 10, loopB: 20, loop: false, gain: 1 },
+    ]);
+  });
+
+  it('choosing a track announces it and clears the loop region', () => {
+    const { app, win, drain } = pluginApp();
+    app.setLoop(3, 4, true);
+    app.chooseTrack({ title: 'Song', artist: 'Band', url: '', art: 'http://x/a.jpg', id: '9', duration: 100 });
+    expect(JSON.parse(win.BV_currentTrack as string)).toEqual({ title: 'Song', artist: 'Band', url: '', art: 'http://x/a.jpg' });
+    expect(drain().at(-1)).toEqual({ type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 });
+  });
+});
+
+describe('saving with the DAW project', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  const saves = (cmds: { type: string; blob?: string }[]) => cmds.filter((c) => c.type === 'dawState');
+
+  it('saves nothing before the plug-in handed its saved settings over', () => {
+    const { app, drain } = pluginApp();
+    app.setTilt(3);
+    vi.runAllTimers();
+    expect(saves(drain())).toEqual([]);
+  });
+
+  it('after the hand-over, a burst of changes is saved once, as it ends', () => {
+    const { app, drain, adopt } = pluginApp();
+    const s = defaultSettings();
+    adopt(serialise(s));
+    drain();
+    app.setTilt(1);
+    app.setTilt(2);
+    app.setMonitor('project');
+    expect(saves(drain())).toEqual([]);
+    vi.runAllTimers();
+    const saved = saves(drain());
+    expect(saved).toHaveLength(1);
+    expect(JSON.parse(saved[0].blob!).settings).toMatchObject({ tilt: 2, monitor: 'project' });
+  });
+
+  it('a hand-over that reads back unchanged is not saved again', () => {
+    const { drain, adopt } = pluginApp();
+    adopt(serialise(defaultSettings()));
+    vi.runAllTimers();
+    expect(saves(drain())).toEqual([]);
+  });
+
+  it('settings it cannot read leave a note and stay in the project until the user changes something', () => {
+    const { app, drain, adopt } = pluginApp();
+    adopt(JSON.stringify({ calyra: 2, settings: { fromTheFuture: true } }));
+    expect(app.live.note).toContain('another Calyra version');
+    vi.runAllTimers();
+    expect(saves(drain())).toEqual([]);
+    app.setCharacter('punch');
+    vi.runAllTimers();
+    expect(saves(drain())).toHaveLength(1);
+  });
+});
