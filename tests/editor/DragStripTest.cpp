@@ -121,19 +121,24 @@ TEST_F (DragStripPainting, NarrowStripPaintsNoText)
     }
 }
 
-TEST_F (DragStripPainting, CoverFillsTheRoundedSquare)
+TEST_F (DragStripPainting, CoverFillsTheRoundedSquareInEveryState)
 {
     // Vertical stripes green | red | blue, 1:2:1: a cover placed to fill the
     // square keeps its aspect ratio, so a square shows only the red middle.
     strip.cover = redCover (100, 50, { 0, 0, 25, 50 }, { 75, 0, 25, 50 });
-    const auto image = render (600, 44);
-    EXPECT_TRUE (isRed (image.getPixelAt (26, 22)));
-    EXPECT_TRUE (isRed (image.getPixelAt (9, 22))) << "cover stretched instead of filled";
-    EXPECT_TRUE (isRed (image.getPixelAt (42, 22))) << "cover stretched instead of filled";
-    EXPECT_EQ (image.getPixelAt (8, 4), background);  // rounded corner
-    EXPECT_EQ (image.getPixelAt (43, 39), background); // rounded corner
-    EXPECT_TRUE (untouched (image, { 0, 0, 8, 44 }));
-    EXPECT_TRUE (untouched (image, { 44, 0, 12, 44 }));
+    for (bool ready : { false, true })
+    {
+        strip.ready = ready;
+        const auto image = render (600, 44);
+        EXPECT_TRUE (isRed (image.getPixelAt (26, 22))) << ready;
+        EXPECT_TRUE (isRed (image.getPixelAt (9, 22))) << "cover stretched instead of filled";
+        EXPECT_TRUE (isRed (image.getPixelAt (42, 22))) << "cover stretched instead of filled";
+        EXPECT_EQ (image.getPixelAt (8, 4), background) << ready;  // rounded corner
+        EXPECT_EQ (image.getPixelAt (43, 39), background) << ready; // rounded corner
+        EXPECT_TRUE (untouched (image, { 0, 0, 8, 44 })) << ready;
+        EXPECT_TRUE (untouched (image, { 44, 0, 12, 44 })) << ready;
+        EXPECT_TRUE (near (brightest (image, { 56, 0, 534, 44 }), ready ? readyColour : promptColour)) << ready;
+    }
 }
 
 TEST_F (DragStripPainting, HoverOutlineOnlyWhenReady)
