@@ -3,6 +3,8 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CALYRA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 pkg_check_modules(CALYRA_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+# Typing Space into the host's window ("hostSpace") goes through XTest.
+pkg_check_modules(CALYRA_X11 REQUIRED IMPORTED_TARGET x11 xtst)
 
 # Settings shared by every JUCE target of ours.
 set(CALYRA_JUCE_DEFINITIONS

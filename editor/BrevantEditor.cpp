@@ -58,6 +58,7 @@ void BrevantEditor::resized()
 void BrevantEditor::timerCallback()
 {
     nudgeLayout();
+    runBridgeTick();
 }
 
 void BrevantEditor::nudgeLayout()

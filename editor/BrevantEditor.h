@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/BridgeReply.h"
+#include "editor/LevelMatchLearner.h"
 #include "editor/WebView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +16,9 @@ class BrevantProcessor;
 // processor lives on while the window is closed; the editor only gathers its
 // state for the page and applies what the page asks for, every 60 ms.
 class BrevantEditor : public juce::AudioProcessorEditor,
-                      public juce::Timer
+                      public juce::Timer,
+                      public BridgeSession, // authToken, lastTrackKey, canAdopt, adoptSent
+                      private BridgeActions
 {
 public:
     explicit BrevantEditor (BrevantProcessor& processor);
@@ -25,6 +29,17 @@ public:
 
     // The bridge tick, every 60 ms.
     void timerCallback() override;
+
+    // The page's reply to a tick: its commands, token and current track.
+    void handleBridgeReply (const juce::String& replyText);
+
+    // Level matching: learning restarts with neutral gains; one step per tick.
+    void resetLevelMatch() override;
+    void updateLevelMatch (const AnalysisSnapshot& snapshot);
+    LevelMatchLearner levelMatch;
+
+    // Types Space into the host's main window, then gives focus back.
+    void sendSpaceToHost() override;
 
     WebViewOptions makeWebViewOptions() const;
 
@@ -70,8 +85,6 @@ public:
     BrevantProcessor& processor;
     std::unique_ptr<WebView> webView;
     DragStrip dragStrip;
-    juce::String lastTrackKey;
-    juce::String authToken;
     juce::File dragFile;
     juce::String dragTitle, dragArtist;
     int dragGeneration = 0, clipGeneration = 0;
@@ -79,9 +92,17 @@ public:
     int diagTicks = 0, lastLoggedOverflow = 0;
     int coverGeneration = 0;
     int layoutTicks = 0;
-    bool adoptSent = false, canAdopt = false;
 
 private:
+    void runBridgeTick();
+
+    // What the page asks of the editor itself.
+    void saveToken (const juce::String& token) override;
+    void openInBrowser (const juce::URL& url) override;
+    void pickReference() override;
+    void setLevelMatchMode (int mode, int metric) override;
+    void trackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art) override;
+
     // Re-applies the web view's bounds a few times while the window settles.
     void nudgeLayout();
 

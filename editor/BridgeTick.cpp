@@ -1,0 +1,115 @@
+// The editor's half of the bridge: every 60 ms it gathers the processor's
+// state into one script for the page, and applies the page's reply.
+
+#include "editor/BrevantEditor.h"
+
+#include "editor/TickScript.h"
+#include "editor/UserFiles.h"
+#include "plugin/BrevantProcessor.h"
+
+namespace
+{
+constexpr int ticksBetweenGateLines = 84; // about 5 s
+}
+
+void BrevantEditor::runBridgeTick()
+{
+    TickState state;
+    state.playing = processor.playing.load();
+    state.referenceLength = processor.referenceLength.load();
+    state.maxBlockSeen = processor.maxBlockSeen.load();
+    state.blockCapacity = processor.publishedBlockCapacity.load();
+    state.overflowCount = processor.overflowCount.load();
+    state.armStage = armStage.load();
+    state.playheadSeconds = processor.getPlayheadSeconds();
+    state.bypassed = processor.bypassed.load();
+    state.hostGrid = processor.getHostGrid();
+    state.authToken = authToken;
+
+    if (++diagTicks >= ticksBetweenGateLines)
+    {
+        diagTicks = 0;
+        if (state.playing || state.overflowCount != lastLoggedOverflow)
+        {
+            lastLoggedOverflow = state.overflowCount;
+            appendNativeLog (buildGateLogLine (state));
+        }
+    }
+
+    // Analysis and the chain's state only while the page has the analyser on;
+    // learning takes one step from the snapshot the page is shown.
+    state.hasAnalysis = processor.getAnalysis (state.analysis);
+    if (state.hasAnalysis)
+    {
+        state.fix = processor.getFixState();
+        updateLevelMatch (state.analysis);
+    }
+
+    const bool soloActive = processor.soloActive.load();
+    state.levelMatch = { levelMatch.mode,    levelMatch.eligible (soloActive), levelMatch.learned,   levelMatch.haveSound,
+                         levelMatch.progress(), levelMatch.refTrimDb,            levelMatch.projTrimDb };
+
+    if (canAdopt && ! adoptSent)
+    {
+        state.adoptDawState = true;
+        state.dawState = processor.getDawState();
+        adoptSent = true;
+        canAdopt = false;
+    }
+
+    webView->evaluateJavascript (buildTickScript (state), [editor = juce::Component::SafePointer<BrevantEditor> (this)] (const WebView::Result& result) {
+        if (editor != nullptr && result.succeeded)
+            editor->handleBridgeReply (result.value.toString());
+    });
+}
+
+void BrevantEditor::handleBridgeReply (const juce::String& replyText)
+{
+    ::handleBridgeReply (replyText, *this, processor, *this);
+}
+
+//==============================================================================
+void BrevantEditor::resetLevelMatch()
+{
+    const auto gains = levelMatch.reset();
+    processor.setLevelMatchGains (gains.refGain, gains.projGain, gains.enabled, gains.soloOnly);
+    if (levelMatch.mode != levelMatchOff)
+        processor.resetMeters();
+}
+
+void BrevantEditor::updateLevelMatch (const AnalysisSnapshot& snapshot)
+{
+    LevelMatchGains gains;
+    if (levelMatch.update (snapshot, processor.soloActive.load(), gains))
+        processor.setLevelMatchGains (gains.refGain, gains.projGain, gains.enabled, gains.soloOnly);
+}
+
+void BrevantEditor::setLevelMatchMode (int mode, int metric)
+{
+    levelMatch.mode = mode;
+    levelMatch.metric = metric;
+}
+
+//==============================================================================
+void BrevantEditor::saveToken (const juce::String& token)
+{
+    saveAuthToken (token);
+}
+
+void BrevantEditor::openInBrowser (const juce::URL& url)
+{
+    url.launchInDefaultBrowser();
+}
+
+void BrevantEditor::pickReference()
+{
+    // Picking a reference file from disk arrives with track preparation.
+}
+
+void BrevantEditor::trackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String&)
+{
+    // The processor remembers the track for the next window; preparing its
+    // drag file and clip arrives with track preparation.
+    processor.setTrackInfo (title, artist);
+    processor.trackUrl = url;
+}
