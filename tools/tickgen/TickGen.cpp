@@ -1,0 +1,98 @@
+// Writes tick scripts for a few fixed plug-in states, exactly as the editor
+// builds them, so that the page can be tested in a browser against the real
+// native side's output.
+//   calyra-tickgen OUTDIR   -> OUTDIR/<state>.js for each state below
+
+#include "editor/TickScript.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+TickState base()
+{
+    TickState s;
+    s.referenceLength = 48000 * 180;
+    s.maxBlockSeen = 512;
+    s.blockCapacity = 16384;
+    s.armStage = 2;
+    s.hostGrid = { true, 124.0, 4, 4, 32.0, false };
+    return s;
+}
+
+// A pink-ish spectrum falling 3 dB per octave, with a peak per source.
+void fillAnalysis (TickState& s)
+{
+    s.hasAnalysis = true;
+    auto& a = s.analysis;
+    for (int i = 0; i < AnalysisSnapshot::spectrumSize; ++i)
+    {
+        const float octave = std::log2 (1.0f + (float) i);
+        a.refSpectrum[(size_t) i] = -20.0f - 3.0f * octave + (i == 40 ? 12.0f : 0.0f);
+        a.projSpectrum[(size_t) i] = -24.0f - 3.0f * octave + (i == 120 ? 9.0f : 0.0f);
+    }
+    a.refLufs = -9.8f, a.refRms = -11.2f, a.refPeak = -0.4f, a.refActive = true;
+    a.projLufs = -13.6f, a.projRms = -15.1f, a.projPeak = -2.3f, a.projActive = true;
+    a.refCorr = 0.82f, a.projCorr = 0.64f, a.refCorrLo = 0.97f, a.projCorrLo = 0.91f;
+    a.refSide = -11.5f, a.projSide = -8.2f, a.refSideLo = -26.0f, a.projSideLo = -19.0f;
+    a.refBal = 0.2f, a.projBal = -0.6f, a.refTp = 0.3f, a.projTp = -1.9f;
+    a.refHitLo = -6.5f, a.projHitLo = -9.0f, a.refHitHi = -14.0f, a.projHitHi = -12.5f;
+    a.refClip = 3, a.projClip = 0;
+    a.bandCount = 4;
+    a.refBandPeak = { -4.0f, -6.0f, -12.0f, -20.0f };
+    a.projBandPeak = { -7.0f, -8.0f, -10.0f, -24.0f };
+    s.fix.compOn = true;
+    s.fix.grDb = 2.4f;
+    s.fix.resoOn[0] = true;
+    s.fix.resoFreq[0] = 120.0f;
+    s.fix.resoDepthDb[0] = 6.0f;
+    s.fix.bellOn[2] = true;
+    s.fix.bellFreq[2] = 3500.0f;
+    s.fix.bellGain[2] = -2.0f;
+    s.fix.any = true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: calyra-tickgen OUTDIR\n";
+        return 2;
+    }
+    const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    dir.createDirectory();
+
+    auto stopped = base();
+
+    auto playing = base();
+    playing.playing = true;
+    playing.playheadSeconds = 42.125;
+    playing.hostGrid.isPlaying = true;
+    fillAnalysis (playing);
+    playing.levelMatch = { 2, true, false, true, 0.36f, 0.0f, 0.0f };
+
+    auto learned = playing;
+    learned.levelMatch = { 2, true, true, true, 1.0f, -3.8f, 0.0f };
+
+    auto signedIn = base();
+    signedIn.authToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+    auto adopt = base();
+    adopt.adoptDawState = true;
+    adopt.dawState = "{\"version\":1}";
+
+    auto bypassed = base();
+    bypassed.bypassed = true;
+
+    const std::pair<const char*, const TickState*> states[] = {
+        { "stopped", &stopped }, { "playing-analysis", &playing }, { "learned", &learned },
+        { "signed-in", &signedIn }, { "adopt", &adopt }, { "bypassed", &bypassed },
+    };
+    for (const auto& [name, state] : states)
+        if (! dir.getChildFile (juce::String (name) + ".js").replaceWithText (buildTickScript (*state)))
+            return 1;
+    std::cout << "wrote " << std::size (states) << " tick scripts to " << dir.getFullPathName() << "\n";
+    return 0;
+}
