@@ -151,6 +151,12 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     expect(Number(loop?.loopA)).toBeCloseTo(4, 0);
     expect(Number(loop?.loopB)).toBeCloseTo(8, 0);
 
+    await page.getByRole('button', { name: 'Level match' }).click();
+    await page.getByRole('button', { name: 'RMS' }).click();
+    const match = (await native.tick('playing')).cmds.filter((c) => c.type === 'matchSolo');
+    expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'solo', metric: 'rms' });
+    await expect.poll(() => page.locator('.lm-state').textContent()).toMatch(/Learning \d+%/);
+
     await page.getByRole('tab', { name: 'Analysis' }).click();
     await native.tick('playing');
     for (const size of [...SIZES].reverse()) {

@@ -104,6 +104,11 @@ export function statusArea(app: App) {
       let text = formatArmStage(stage);
       if (stage === 0 && app.settings.track) text = 'Reference not loaded in this window yet';
       setText(arm, text);
+      const info = app.bridge.pluginInfo;
+      const detail = info
+        ? `Calyra ${info.version} \u00b7 clip ${info.clipLen} samples \u00b7 block ${info.maxBlock} of ${info.cap} \u00b7 overflows ${info.overflow}`
+        : '';
+      if (arm.title !== detail) arm.title = detail;
       toggleClass(arm, 'bad', failed);
       toggleClass(arm, 'good', stage === 2 || stage === 3);
       retry.hidden = !failed || !app.settings.track?.id;

@@ -156,7 +156,8 @@ export function libraryView(app: App) {
 
   function render() {
     const signedIn = app.live.token !== '';
-    form.hidden = signedIn;
+    // Inside the plug-in the first tick brings the stored token: no form before it.
+    form.hidden = signedIn || (app.pluginPage && !app.native);
     signOut.hidden = !signedIn;
     search.disabled = !signedIn;
     const key = tracks.map((t) => t.id).join(',');
