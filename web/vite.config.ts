@@ -10,6 +10,11 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
   },
+  // `npm run dev` serves the page with hot reload and hands the API to a
+  // running service (CALYRA_ORIGIN, default the service's usual address).
+  server: {
+    proxy: { '/api': process.env.CALYRA_ORIGIN ?? 'http://127.0.0.1:47465' },
+  },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
