@@ -24,7 +24,6 @@ export interface Live {
   armFailure: string; // "fetch" or "decode" from the plug-in, until the next track
   note: string; // about the saved settings
   message: string; // the last plain-language answer to something the user did
-  retries: number;
 }
 
 export class App {
@@ -41,7 +40,6 @@ export class App {
     armFailure: '',
     note: '',
     message: '',
-    retries: 0,
   };
   readonly bridge: Bridge;
   readonly preview = new Preview();
@@ -231,6 +229,7 @@ export class App {
     this.live.message = '';
     this.live.playhead = 0;
     this.announceTrack();
+    this.preview.loop = this.settings.loop;
     if (!this.native) void this.preview.load(track, this.live.token, play);
     else if (play) this.play();
   }
@@ -245,7 +244,6 @@ export class App {
   retryArming(): void {
     const t = this.settings.track;
     if (!t || !t.id) return;
-    this.live.retries++;
     this.live.armFailure = '';
     this.edit((s) => {
       if (s.track) s.track = { ...s.track, url: t.url ? '' : `/api/track?id=${encodeURIComponent(t.id)}&form=raw` };

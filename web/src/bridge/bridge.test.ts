@@ -226,6 +226,18 @@ describe('sign-in token', () => {
     expect(drain()).toEqual([{ type: 'logout' }]);
   });
 
+  it('a sign-in in the page wins over the older token the plug-in still pushes', () => {
+    const { call, bridge, win, handlers } = makeBridge();
+    call('BV_setAuthToken', 'stale');
+    bridge.setAuthToken('fresh');
+    call('BV_setAuthToken', 'stale'); // the tick before the drain hands "fresh" over
+    expect(win.BV_authToken).toBe('fresh');
+    call('BV_setAuthToken', 'fresh'); // the plug-in took it
+    call('BV_setAuthToken', 'other'); // and a later change on its side is taken again
+    expect(win.BV_authToken).toBe('other');
+    expect(handlers.authToken).toHaveBeenLastCalledWith('other');
+  });
+
   it('publishes the current track as JSON text for the drain', () => {
     const { bridge, win } = makeBridge();
     bridge.setCurrentTrack({ title: 'Song "One"', artist: 'A', url: '', art: '' });

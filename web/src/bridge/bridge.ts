@@ -104,6 +104,8 @@ function coalesceKey(c: Command): string | null {
 
 export class Bridge {
   private lastError = '';
+  /** A token the page signed in with that the plug-in has not taken over yet. */
+  private ownToken = '';
 
   constructor(
     private readonly win: BridgeWindow,
@@ -209,6 +211,7 @@ export class Bridge {
 
   /** The page's own sign-in (access code accepted) or sign-out (empty). */
   setAuthToken(token: string): void {
+    this.ownToken = token;
     if (token) this.win.BV_authToken = token;
     else delete this.win.BV_authToken;
   }
@@ -223,6 +226,12 @@ export class Bridge {
     // drain that carries "logout" it still holds the old one: taking it back
     // would hand it straight back with the logout and keep the user signed in.
     if (!token || this.queue.some((c) => c.type === 'logout')) return;
+    // Until the plug-in echoes a token the user just signed in with, what it
+    // pushes is its older one; the user's newer sign-in wins.
+    if (this.ownToken) {
+      if (token !== this.ownToken) return;
+      this.ownToken = '';
+    }
     if (token === this.authToken) return;
     this.win.BV_authToken = token;
     this.handlers.authToken(token);

@@ -80,6 +80,7 @@ export function libraryView(app: App) {
   const covers = new Map<string, string>();
   let tracks: LibraryTrack[] = [];
   let loadError = '';
+  let rejected = false; // the service refused the token we hold
   let loading = false;
   let abort: AbortController | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -126,10 +127,12 @@ export function libraryView(app: App) {
     try {
       tracks = await listTracks(app.live.token, search.value, ctl.signal);
       loadError = '';
+      rejected = false;
     } catch (e) {
       if (ctl.signal.aborted) return;
       tracks = [];
       loadError = e instanceof ApiError ? e.message : 'The library could not be loaded.';
+      rejected = e instanceof ApiError && e.status === 401;
     }
     loading = false;
     render();
@@ -157,7 +160,7 @@ export function libraryView(app: App) {
   function render() {
     const signedIn = app.live.token !== '';
     // Inside the plug-in the first tick brings the stored token: no form before it.
-    form.hidden = signedIn || (app.pluginPage && !app.native);
+    form.hidden = (signedIn && !rejected) || (app.pluginPage && !app.native);
     signOut.hidden = !signedIn;
     search.disabled = !signedIn;
     const key = tracks.map((t) => t.id).join(',');
