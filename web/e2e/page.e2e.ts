@@ -51,6 +51,8 @@ describe('in an ordinary browser', () => {
     const text = (await page.locator('.tracks').textContent()) ?? '';
     expect(text).toContain('Drum Loop 120 BPM');
     expect(text).toMatch(/0:20/); // the sweep lasts 20 s
+    // Every demo track has a cover, fetched with the token in a header.
+    await expect.poll(() => page.locator('img.cover:not([hidden])').count(), { timeout: 10_000 }).toBe(4);
     // The token never shows in the address or in the page's markup.
     expect(page.url()).not.toContain(service.accessCode);
     expect(await page.content()).not.toContain(service.accessCode);

@@ -101,7 +101,7 @@ function aidControls(app: App) {
   const el = h(
     'div',
     { class: 'aids' },
-    h('label', { class: 'field' }, h('span', { class: 'label', text: 'Steepness' }), steep),
+    h('label', { class: 'field', title: 'Steepness of the solo band' }, h('span', { class: 'label', text: 'Slope' }), steep),
     h('div', { class: 'field' }, h('span', { class: 'label', text: 'Character' }), character.el),
     tilt.el,
   );

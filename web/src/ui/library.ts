@@ -78,6 +78,7 @@ export function libraryView(app: App) {
   );
 
   const covers = new Map<string, string>();
+  const coverOf = new WeakMap<Element, HTMLImageElement>();
   let tracks: LibraryTrack[] = [];
   let loadError = '';
   let rejected = false; // the service refused the token we hold
@@ -92,7 +93,8 @@ export function libraryView(app: App) {
           for (const e of entries) {
             if (!e.isIntersecting) continue;
             observer?.unobserve(e.target);
-            void loadCover(e.target as HTMLImageElement);
+            const img = coverOf.get(e.target);
+            if (img) void loadCover(img);
           }
         })
       : null;
@@ -152,7 +154,9 @@ export function libraryView(app: App) {
       .filter(Boolean)
       .join(' \u2014 ');
     b.addEventListener('click', () => app.chooseTrack(toTrackRef(t, location.origin)));
-    if (observer) observer.observe(img);
+    // The image stays hidden (no box) until it has loaded, so the row is watched.
+    coverOf.set(b, img);
+    if (observer) observer.observe(b);
     else void loadCover(img);
     return h('li', {}, b);
   }
