@@ -80,10 +80,11 @@ bool hasTitle (::Display* display, ::Window window)
     unsigned long items = 0;
     if (! property (display, window, "_NET_WM_NAME", XInternAtom (display, "UTF8_STRING", False), format, items).empty() && items > 0)
         return true;
-    char* name = nullptr;
-    const bool titled = XFetchName (display, window, &name) != 0 && name != nullptr && name[0] != 0;
-    if (name != nullptr)
-        XFree (name);
+    // WM_NAME in whatever encoding the window set it.
+    XTextProperty name {};
+    const bool titled = XGetWMName (display, window, &name) != 0 && name.value != nullptr && name.nitems > 0;
+    if (name.value != nullptr)
+        XFree (name.value);
     return titled;
 }
 
@@ -124,6 +125,7 @@ std::vector<::Window> topLevelWindows (::Display* display)
 
         XWindowAttributes attributes {};
         ::Window owner = 0;
+
         if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable
             || XGetTransientForHint (display, window, &owner) != 0 || ! hasTitle (display, window))
             continue;
