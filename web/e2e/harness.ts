@@ -124,27 +124,49 @@ export async function screenshot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(artefactDir, `${name}.png`), animations: 'disabled' });
 }
 
-/** Tick scripts made by the plug-in's own script builder (calyra-tickgen). */
-export function makeTickScripts(opts: { token?: string; dawState?: string }): Record<string, string> {
+/** Tick scripts made by the plug-in's own script builder: `calyra-tickgen
+ *  OUTDIR` writes OUTDIR/<state>.js for a few fixed states (stopped,
+ *  playing-analysis, learned, signed-in, adopt, bypassed). `dawState`, when
+ *  given, is the saved-state text the "adopt" script hands over: passed as
+ *  `--daw-state FILE`; a tool that does not take it yet gets its fixed text
+ *  swapped for this one in the one statement that carries it. */
+export function makeTickScripts(dawState?: string): Record<string, string> {
   const tool = findTickgen();
   if (!tool) throw new Error('calyra-tickgen is not built');
   const out = mkdtempSync(join(tmpdir(), 'calyra-ticks-'));
   try {
-    const args = ['--out', out];
-    if (opts.token) args.push('--token', opts.token);
-    if (opts.dawState !== undefined) {
+    const args = [join(out, 'scripts')];
+    if (dawState !== undefined) {
       const f = join(out, 'daw-state.txt');
-      writeFileSync(f, opts.dawState);
+      writeFileSync(f, dawState);
       args.push('--daw-state', f);
     }
     const run = spawnSync(tool, args, { timeout: 30_000, encoding: 'utf8' });
     if (run.status !== 0) throw new Error(`calyra-tickgen failed: ${run.stderr || run.error}`);
     const scripts: Record<string, string> = {};
-    for (const f of readdirSync(out)) if (f.endsWith('.js')) scripts[f.slice(0, -3)] = readFileSync(join(out, f), 'utf8');
+    for (const f of readdirSync(join(out, 'scripts'))) {
+      if (f.endsWith('.js')) scripts[f.slice(0, -3)] = readFileSync(join(out, 'scripts', f), 'utf8');
+    }
+    if (dawState !== undefined && scripts.adopt) scripts.adopt = withDawState(scripts.adopt, dawState);
     return scripts;
   } finally {
     rmSync(out, { recursive: true, force: true });
   }
+}
+
+const ADOPT_CALL = 'window.BV_adoptDawState(';
+
+function withDawState(script: string, text: string): string {
+  const at = script.indexOf(ADOPT_CALL);
+  if (at < 0) throw new Error('the "adopt" tick script hands no saved state over');
+  const from = at + ADOPT_CALL.length;
+  // The argument is one JSON string literal: find its closing quote.
+  let to = from + 1;
+  while (to < script.length && script[to] !== '"') to += script[to] === '\\' ? 2 : 1;
+  to += 1;
+  const literal = script.slice(from, to);
+  if (JSON.parse(literal) === text) return script;
+  return script.slice(0, from) + JSON.stringify(text) + script.slice(to);
 }
 
 export interface Reply {

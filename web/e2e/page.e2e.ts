@@ -83,21 +83,19 @@ describe('in an ordinary browser', () => {
 });
 
 const tickgen = findTickgen();
-
-const skipWhy = tickgen ? '' : ' (skipped: calyra-tickgen, which prints the plug-in\'s own tick scripts, is not built)';
+const skipWhy = tickgen ? '' : ' (skipped: calyra-tickgen, which writes the plug-in\'s own tick scripts, is not built)';
 
 describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-in's own builder${skipWhy}`, () => {
   it('renders spectra and meters from a tick and queues the user\'s commands', async () => {
-    const scripts = makeTickScripts({ token: service.accessCode });
     const page = await openPage('/?plugin=1');
-    const native = new NativeStandIn(page, scripts);
+    const native = new NativeStandIn(page, makeTickScripts());
 
-    const first = await native.tick('playing');
+    const first = await native.tick('playing-analysis');
     expect(first.bridgeErr).toBe('');
     expect(first.canAdopt).toBe(true);
-    // Signed in through the plug-in's token: the library opens.
+    await signIn(page, service.accessCode);
     await expect.poll(() => page.locator('button.track').count(), { timeout: 10_000 }).toBe(4);
-    await native.tick('playing');
+    await native.tick('playing-analysis');
 
     // Both spectra are on the canvas in their colours.
     const colours = await page.evaluate(() => {
@@ -116,7 +114,9 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     const meters = (await page.locator('.meters').textContent()) ?? '';
     expect(meters).toContain('LUFS');
     expect(meters).toContain('dBTP');
-    expect(meters).toMatch(/Band 1 peak|Band peak/);
+    expect(meters).toContain('Band 4 peak');
+    expect(await page.locator('.host').textContent()).toContain('BPM');
+    expect(await page.locator('.chip.arm').textContent()).toBe('Reference ready');
 
     const start = native.replies.length;
     await page.getByRole('button', { name: 'Project' }).click();
@@ -127,9 +127,10 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     await page.getByRole('button', { name: 'Compressor' }).click();
     await page.getByRole('button', { name: 'Resonance cut 1' }).click();
     await page.locator('body').press('Space');
-    const reply = await native.tick('playing');
+    const reply = await native.tick('playing-analysis');
     expect(reply.title).toContain('Drum Loop');
     expect(reply.url).toBe('');
+    expect(reply.token).toBe(service.accessCode);
     expect(native.commandsSince(start)).toEqual([
       { type: 'setMonitor', source: 'project' },
       { type: 'setMonitor', source: 'reference' },
@@ -139,6 +140,9 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
       { type: 'setFix', fix: 'resoCut', on: true, params: { f: 20, q: 5, depth: 3 } },
       { type: 'hostSpace' },
     ]);
+    // The compressor's gain reduction comes from the plug-in's pushed state.
+    await expect.poll(() => page.locator('.gr .num').textContent()).toMatch(/^\d+\.\d dB$/);
+    await screenshot(page, 'plugin-fix-1180x716');
 
     // Dragging across the timeline makes a loop region (the drum loop lasts 16 s).
     const box = (await page.locator('canvas.timeline').boundingBox())!;
@@ -148,73 +152,78 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     await page.mouse.move(box.x + box.width * 0.4, y, { steps: 4 });
     await page.mouse.move(box.x + box.width * 0.5, y, { steps: 4 });
     await page.mouse.up();
-    const loop = (await native.tick('playing')).cmds.find((c) => c.type === 'setLoop');
+    const loop = (await native.tick('playing-analysis')).cmds.find((c) => c.type === 'setLoop');
     expect(loop?.loop).toBe(true);
     expect(Number(loop?.loopA)).toBeCloseTo(4, 0);
     expect(Number(loop?.loopB)).toBeCloseTo(8, 0);
 
     await page.getByRole('button', { name: 'Level match' }).click();
     await page.getByRole('button', { name: 'RMS' }).click();
-    const match = (await native.tick('playing')).cmds.filter((c) => c.type === 'matchSolo');
+    const match = (await native.tick('playing-analysis')).cmds.filter((c) => c.type === 'matchSolo');
     expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'solo', metric: 'rms' });
     await expect.poll(() => page.locator('.lm-state').textContent()).toMatch(/Learning \d+%/);
+    await native.tick('learned');
+    await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*Ref −\d+\.\d dB/);
 
     await page.getByRole('tab', { name: 'Analysis' }).click();
-    await native.tick('playing');
     for (const size of [...SIZES].reverse()) {
       await page.setViewportSize(size);
-      await native.tick('playing');
+      await native.tick('learned');
       await screenshot(page, `plugin-${size.width}x${size.height}`);
     }
-    await page.getByRole('tab', { name: 'Fix chain' }).click();
-    await screenshot(page, 'plugin-fix-1180x716');
+    await native.tick('bypassed');
+    await expect.poll(() => page.getByText('Bypassed by the host').isVisible()).toBe(true);
     expect(pageErrors(page)).toEqual([]);
     await page.close();
   });
 
-  it('signs in with the access code and hands the token over; signing out queues "logout"', async () => {
-    const scripts = makeTickScripts({});
+  it('takes the plug-in\'s token, lets the user sign in over a stale one, and signing out queues "logout"', async () => {
     const page = await openPage('/?plugin=1');
-    const native = new NativeStandIn(page, scripts);
-    await native.tick('idle');
+    const native = new NativeStandIn(page, makeTickScripts());
+    const pushed = (await native.tick('signed-in')).token;
+    expect(pushed).not.toBe('');
+    // The service does not know that token: the page offers to sign in again.
+    await expect.poll(() => page.getByLabel('Access code').isVisible(), { timeout: 10_000 }).toBe(true);
     await signIn(page, service.accessCode);
-    await expect.poll(async () => (await native.tick('idle')).token).toBe(service.accessCode);
+    await expect.poll(() => page.locator('button.track').count(), { timeout: 10_000 }).toBe(4);
+    // The plug-in still pushes its old token until it has taken the new one.
+    expect((await native.tick('signed-in')).token).toBe(service.accessCode);
+
     await page.getByRole('button', { name: 'Sign out' }).click();
-    const reply = await native.tick('idle');
+    const reply = await native.tick('signed-in');
     expect(reply.cmds).toContainEqual({ type: 'logout' });
     expect(reply.token).toBe('');
     await page.close();
   });
 
   it('saves the settings with "dawState" and a reopened project gets them back', async () => {
-    const scripts = makeTickScripts({});
+    // A saved state that is not the page's leaves a note, not a broken page.
     const page = await openPage('/?plugin=1');
-    const native = new NativeStandIn(page, { ...scripts, adopt: makeTickScripts({ dawState: '' }).adopt });
-    await native.tick('adopt'); // a new plug-in: empty saved state
+    const native = new NativeStandIn(page, makeTickScripts());
+    await native.tick('adopt');
+    await expect.poll(() => page.locator('.note').textContent()).toContain('starting fresh');
+    await page.getByRole('button', { name: 'OK' }).click();
+
     await page.getByRole('button', { name: 'Project' }).click();
     await page.getByRole('button', { name: '+ Split' }).click();
     await page.locator('button.band').nth(1).click();
     await page.getByRole('button', { name: 'Sustain' }).click();
     // Saving waits for a pause in the user's changes; take the save that holds all of them.
-    const saved = await native.untilCommand('idle', 'dawState', (c) => String(c.blob).includes('"sustain"'));
+    const saved = await native.untilCommand('stopped', 'dawState', (c) => String(c.blob).includes('"sustain"'));
     await page.close();
 
     const reopened = await openPage('/?plugin=1');
-    const again = new NativeStandIn(reopened, makeTickScripts({ dawState: String(saved.blob) }));
+    const again = new NativeStandIn(reopened, makeTickScripts(String(saved.blob)));
     // The replay is queued while the adopting tick runs, so that tick's own drain carries it.
-    const replayed = [...(await again.tick('adopt')).cmds, ...(await again.tick('idle')).cmds];
+    const replayed = [...(await again.tick('adopt')).cmds, ...(await again.tick('stopped')).cmds];
     expect(replayed).toContainEqual({ type: 'setMonitor', source: 'project' });
     expect(replayed).toContainEqual({ type: 'setSolo', bands: [1] });
     expect(replayed).toContainEqual({ type: 'setSoloCharacter', mode: 'sustain' });
     expect(await reopened.getByRole('button', { name: 'Project' }).getAttribute('aria-pressed')).toBe('true');
     expect(await reopened.locator('button.band.on').count()).toBe(1);
-
-    // A saved state that is not ours leaves a note, not a broken page.
-    const broken = await openPage('/?plugin=1');
-    await new NativeStandIn(broken, makeTickScripts({ dawState: '{"calyra":99}' })).tick('adopt');
-    await expect.poll(() => broken.locator('.note').textContent()).toContain('another Calyra version');
-    expect(pageErrors(broken)).toEqual([]);
+    expect(await reopened.getByRole('button', { name: 'Sustain' }).getAttribute('aria-pressed')).toBe('true');
+    expect(await reopened.locator('.note').isVisible()).toBe(false);
+    expect(pageErrors(reopened)).toEqual([]);
     await reopened.close();
-    await broken.close();
   });
 });
