@@ -163,7 +163,7 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'solo', metric: 'rms' });
     await expect.poll(() => page.locator('.lm-state').textContent()).toMatch(/Learning \d+%/);
     await native.tick('learned');
-    await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*Ref −\d+\.\d dB/);
+    await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*R −\d+\.\d dB/);
 
     await page.getByRole('tab', { name: 'Analysis' }).click();
     for (const size of [...SIZES].reverse()) {

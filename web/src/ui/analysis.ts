@@ -122,6 +122,7 @@ function aidControls(app: App) {
 interface Row {
   label: string;
   title?: string;
+  over?(s: SourceAnalysis): boolean; // shown as a warning
   unit?: string;
   value(s: SourceAnalysis): string;
   bar?(s: SourceAnalysis): number; // 0..1
@@ -140,13 +141,13 @@ const ROWS: Row[] = [
   dbRow('Loudness', (s) => s.lufs, -100, 'LUFS'),
   dbRow('RMS', (s) => s.rms, -100),
   dbRow('Peak', (s) => s.peak, -100),
-  dbRow('True peak', (s) => s.tp, -140, 'dBTP'),
+  { ...dbRow('True peak', (s) => s.tp, -140, 'dBTP'), over: (s) => s.tp > 0 },
   { label: 'Correlation', value: (s) => formatCorrelation(s.corr), bar: (s) => (s.corr + 1) / 2 },
   { label: 'Low corr.', title: 'Correlation below 150 Hz', value: (s) => formatCorrelation(s.corrLo), bar: (s) => (s.corrLo + 1) / 2 },
   { label: 'Side', title: 'Side to mid level', value: (s) => formatDb(s.side, -100) },
   { label: 'Low side', title: 'Side to mid level below 150 Hz', value: (s) => formatDb(s.sideLo, -100) },
   { label: 'Balance', value: (s) => formatBalance(s.bal) },
-  { label: 'Clip events', value: (s) => String(s.clip) },
+  { label: 'Clip events', value: (s) => String(s.clip), over: (s) => s.clip > 0 },
   { label: 'Low hits', title: 'Kick and bass hits, 45\u2013110 Hz', value: (s) => formatDb(s.hitLo, -140), bar: (s) => level(s.hitLo) },
   { label: 'High hits', title: 'Snare and click hits, 1.5\u20135 kHz', value: (s) => formatDb(s.hitHi, -140), bar: (s) => level(s.hitHi) },
 ];
@@ -200,6 +201,8 @@ function meterTable(app: App) {
         setText(c.diff, a && c.row.diff ? c.row.diff(a.ref, a.proj) : '');
         const rb = a && c.row.bar ? c.row.bar(a.ref) : 0;
         const pb = a && c.row.bar ? c.row.bar(a.proj) : 0;
+        toggleClass(c.ref, 'over', !!a && !!c.row.over?.(a.ref));
+        toggleClass(c.proj, 'over', !!a && !!c.row.over?.(a.proj));
         c.refBar.style.transform = `scaleX(${rb})`;
         c.projBar.style.transform = `scaleX(${pb})`;
       }

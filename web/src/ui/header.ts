@@ -50,7 +50,12 @@ export function levelMatchPanel(app: App) {
   const bar = h('div', { class: 'lm-bar', role: 'progressbar', 'aria-valuemin': 0, 'aria-valuemax': 100 }, h('div', { class: 'lm-fill' }));
   const fill = bar.firstElementChild as HTMLElement;
   const state = h('span', { class: 'lm-state' });
-  const trims = h('span', { class: 'lm-trims' }, h('span', { class: 'ref-text' }), h('span', { class: 'proj-text' }));
+  const trims = h(
+    'span',
+    { class: 'lm-trims', title: 'Learned gains: reference (R) and project (P)' },
+    h('span', { class: 'ref-text' }),
+    h('span', { class: 'proj-text' }),
+  );
   const [refTrim, projTrim] = Array.from(trims.children) as HTMLElement[];
   const el = h('div', { class: 'levelmatch', role: 'group', 'aria-label': 'Level match' }, onBtn, scope.el, metric.el, bar, state, trims);
   return {
@@ -78,8 +83,8 @@ export function levelMatchPanel(app: App) {
       }
       setText(state, text);
       const learned = !!(m.on && lm?.learned);
-      setText(refTrim, learned ? `Ref ${formatDbChange(lm!.refTrimDb)}` : '');
-      setText(projTrim, learned ? `Proj ${formatDbChange(lm!.projTrimDb)}` : '');
+      setText(refTrim, learned ? `R ${formatDbChange(lm!.refTrimDb)}` : '');
+      setText(projTrim, learned ? `P ${formatDbChange(lm!.projTrimDb)}` : '');
       toggleClass(el, 'learning', m.on && !!lm && !lm.learned && lm.eligible);
     },
   };

@@ -146,7 +146,7 @@ export function transport(app: App) {
       ctx.fillText('A', xa + 3, 10);
       ctx.fillText('B', xb - 10, 10);
     }
-    const p = (app.position / d) * w;
+    const p = Math.min(1, app.position / d) * w;
     ctx.fillStyle = cssColor('--ref');
     ctx.globalAlpha = 0.55;
     ctx.fillRect(0, mid - 3, p, 6);
