@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the Release tree and runs
-# the whole suite, then builds an AddressSanitizer + UndefinedBehaviorSanitizer
-# tree and runs the suite again, and a ThreadSanitizer build of the unit tests
-# that runs the concurrency tests. --quick skips the sanitizer passes.
+# Runs every test: installs what is missing, then
+#   1. the Release build and the whole CTest suite (unit, integration, editor
+#      under a private X server, service),
+#   2. the page's tests (Vitest, and Chromium end to end against the service),
+#   3. the same CTest suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
+#   4. the concurrency tests built with ThreadSanitizer.
+# --quick stops after 2.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
@@ -19,6 +22,10 @@ run_suite() {
 
 echo "== Release build and tests"
 run_suite "$root/build"
+
+echo "== The page"
+CALYRA_SERVICE="$root/build/service/calyra-service" CALYRA_TICKGEN="$root/build/tools/tickgen/calyra-tickgen" \
+  bash "$root/scripts/test-web.sh"
 
 if [ "$quick" -eq 0 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
