@@ -44,25 +44,32 @@ const bool = (v: unknown): boolean => v === true;
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const numList = (v: unknown): number[] => (Array.isArray(v) ? v.map((x) => num(x, -180)) : []);
 
+// Each number of a source's analysis, with what a missing one reads as: the
+// meters' own floors, so a gap shows as silence rather than as a level.
+const SOURCE_NUMBERS = {
+  lufs: -100,
+  rms: -100,
+  peak: -100,
+  corr: 0,
+  corrLo: 0,
+  side: 0,
+  sideLo: 0,
+  bal: 0,
+  tp: -140,
+  hitLo: -140,
+  hitHi: -140,
+  clip: 0,
+} as const;
+
 function source(v: unknown): SourceAnalysis | null {
   if (!isObj(v) || !Array.isArray(v.spectrum)) return null;
-  return {
+  const out: Record<string, unknown> = {
     spectrum: numList(v.spectrum),
-    lufs: num(v.lufs, -100),
-    rms: num(v.rms, -100),
-    peak: num(v.peak, -100),
     active: bool(v.active),
-    corr: num(v.corr),
-    corrLo: num(v.corrLo),
-    side: num(v.side),
-    sideLo: num(v.sideLo),
-    bal: num(v.bal),
-    tp: num(v.tp, -140),
-    hitLo: num(v.hitLo, -140),
-    hitHi: num(v.hitHi, -140),
-    clip: num(v.clip),
     bandPeak: numList(v.bandPeak),
   };
+  for (const [key, floor] of Object.entries(SOURCE_NUMBERS)) out[key] = num(v[key], floor);
+  return out as unknown as SourceAnalysis;
 }
 
 function fixState(v: unknown): FixState | null {
