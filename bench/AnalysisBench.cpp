@@ -52,6 +52,7 @@ void prepareBands (BandPeakMeter& meter, int bands)
 // Both sources, every meter, in the block callback's order.
 void analysisStages (benchmark::State& state)
 {
+    const juce::ScopedNoDenormals noDenormals; // as in the block callback
     const int bands = (int) state.range (0);
     const Signals in;
     StereoMeter stereo[2];
@@ -89,6 +90,7 @@ void analysisStages (benchmark::State& state)
 template <typename Meter, typename Prepare, typename Process>
 void oneMeter (benchmark::State& state, Prepare prepare, Process process)
 {
+    const juce::ScopedNoDenormals noDenormals;
     const Signals in;
     Meter meter;
     prepare (meter);
