@@ -97,6 +97,21 @@ describe('transport', () => {
   });
 });
 
+describe('measurements', () => {
+  it('stop being shown when the plug-in stops sending them', () => {
+    const { app, win } = pluginApp();
+    const tick = (withAnalysis: boolean) => {
+      if (withAnalysis) (win.BV_setAnalysis as (a: unknown) => void)({ ref: { spectrum: [] }, proj: { spectrum: [] } });
+      (win.BV_setBypassed as (b: boolean) => void)(false);
+    };
+    tick(true);
+    for (let i = 0; i < 5; i++) tick(false);
+    expect(app.live.analysis).not.toBeNull();
+    tick(false);
+    expect(app.live.analysis).toBeNull();
+  });
+});
+
 describe('saving with the DAW project', () => {
   beforeEach(() => {
     vi.useFakeTimers();

@@ -10,6 +10,8 @@ import { MAX_GAIN, type Settings, type TrackRef, defaultSettings, normaliseBands
 import { Preview } from './preview';
 
 const SAVE_DELAY_MS = 400;
+/** Ticks without a measurement after which the last one is no longer shown. */
+const STALE_TICKS = 5;
 const TOKEN_KEY = 'calyra.token';
 
 export interface Live {
@@ -48,6 +50,8 @@ export class App {
   /** Position the next play starts from. */
   cue = 0;
 
+  private ticksSinceAnalysis = 0;
+  private analysisThisTick = false;
   private listeners = new Set<() => void>();
   private tokenListeners = new Set<() => void>();
   private saveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -69,6 +73,7 @@ export class App {
       analysis: (a) => {
         this.live.analysis = a;
         this.live.analysisSerial++;
+        this.analysisThisTick = true;
       },
       fixState: (f) => {
         this.live.fix = f;
@@ -77,6 +82,14 @@ export class App {
         this.live.lm = s;
       },
       bypassed: (b) => {
+        // Pushed on every tick: when measurements stop coming (the analyzer
+        // went off on the plug-in's side), frozen numbers would mislead.
+        this.ticksSinceAnalysis = this.analysisThisTick ? 0 : this.ticksSinceAnalysis + 1;
+        this.analysisThisTick = false;
+        if (this.ticksSinceAnalysis > STALE_TICKS && this.live.analysis) {
+          this.live.analysis = null;
+          this.live.analysisSerial++;
+        }
         if (b !== this.live.bypassed) {
           this.live.bypassed = b;
           this.changed();
