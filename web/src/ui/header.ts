@@ -2,7 +2,7 @@
 
 import type { App } from '../app';
 import { armStageFailed, formatArmStage, formatDbChange, formatMetric } from '../format';
-import { h, segmented, setText, toggleClass } from './dom';
+import { h, segmented, setAttr, setText, toggleClass } from './dom';
 
 export function monitorSwitch(app: App) {
   const proj = h('button', { type: 'button', class: 'mon mon-proj', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Project' }));
@@ -72,7 +72,7 @@ export function levelMatchPanel(app: App) {
       const lm = app.live.lm;
       const progress = m.on && lm ? lm.progress : 0;
       fill.style.transform = `scaleX(${progress})`;
-      bar.setAttribute('aria-valuenow', String(Math.round(progress * 100)));
+      setAttr(bar, 'aria-valuenow', String(Math.round(progress * 100)));
       let text = 'Off';
       if (!app.native) text = m.on ? 'In the plug-in' : 'Off';
       else if (m.on && lm) {

@@ -5,7 +5,7 @@ import type { App } from '../app';
 import { dbToLinear, formatBpm, formatGain, formatTime, linearToDb } from '../format';
 import { MAX_GAIN } from '../state/settings';
 import { cssColor, labelFont } from './colors';
-import { fitCanvas, h, setText, slider, toggleClass } from './dom';
+import { fitCanvas, h, setAttr, setText, slider, toggleClass } from './dom';
 
 const HANDLE_PX = 7;
 const MIN_GAIN_DB = -30;
@@ -174,10 +174,10 @@ export function transport(app: App) {
     frame() {
       const playing = app.playing;
       toggleClass(playBtn, 'playing', playing);
-      playBtn.setAttribute('aria-label', playing ? 'Stop' : 'Play');
+      setAttr(playBtn, 'aria-label', playing ? 'Stop' : 'Play');
       const d = app.settings.track?.duration ?? 0;
       setText(pos, `${formatTime(app.position)} / ${d > 0 ? formatTime(d) : '\u2013'}`);
-      canvas.setAttribute('aria-valuetext', formatTime(app.position));
+      setAttr(canvas, 'aria-valuetext', formatTime(app.position));
       const g = app.live.grid;
       let hostText = app.native ? 'Host: no tempo' : '';
       if (g?.valid) hostText = `${formatBpm(g.bpm)} \u00b7 ${g.numerator}/${g.denominator} \u00b7 ${g.isPlaying ? '\u25b6 host playing' : '\u25a0 host stopped'}`;
