@@ -198,12 +198,29 @@ TEST (Analysis, BandListSetsBothSplitsAndSurvivesPrepare)
         EXPECT_EQ (snapshotOf (p).bandCount, c.bands);
     }
 
-    // A new rate redesigns the split from the same list.
+    // A new rate redesigns the split from the same list: 950 Hz sits in the
+    // middle band, about 20 dB above what either neighbour passes once their
+    // filters run twice. The tone fades in so that no onset transient leaks
+    // into the neighbours' held peaks.
     host.prepare (96000.0, blockSize);
-    runSine (host, 1000.0, 0.5, 1);
+    auto tone = reference::sine (96000.0, 950.0, 0.5, 40 * blockSize);
+    const int fade = 4800;
+    for (int i = 0; i < fade; ++i)
+        tone[(size_t) i] *= (float) (0.5 - 0.5 * std::cos (reference::pi * i / fade));
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (size_t start = 0; start < tone.size(); start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, tone.data() + start, blockSize);
+        p.processBlock (buffer, host.midi);
+    }
     const auto s = snapshotOf (p);
     EXPECT_EQ (s.bandCount, 3);
-    // The test tone, written at 48 kHz, is 2 kHz at this rate: the middle band.
-    EXPECT_GT (s.projBandPeak[1], s.projBandPeak[0] + 6.0f);
-    EXPECT_GT (s.projBandPeak[1], s.projBandPeak[2] + 6.0f);
+    // Left at 48 kHz designs, every edge would sit an octave low.
+    auto twice = [] (reference::Shape shape, double edge) { return std::pow (reference::gainOf (shape, 96000.0, edge, 0.7071, 950.0), 2.0); };
+    const double lowPass300 = twice (reference::Shape::lowPass, 300.0), lowPass3000 = twice (reference::Shape::lowPass, 3000.0);
+    const double highPass300 = twice (reference::Shape::highPass, 300.0), highPass3000 = twice (reference::Shape::highPass, 3000.0);
+    EXPECT_NEAR (s.projBandPeak[0], reference::db (0.5 * lowPass300), 0.3);
+    EXPECT_NEAR (s.projBandPeak[1], reference::db (0.5 * highPass300 * lowPass3000), 0.3);
+    EXPECT_NEAR (s.projBandPeak[2], reference::db (0.5 * highPass3000), 0.3);
 }
