@@ -80,26 +80,6 @@ void BrevantEditor::nudgeLayout()
     }
 }
 
-void BrevantEditor::resumeCurrentTrack()
-{
-    // The processor keeps the page's current track while the window is closed.
-    const auto title = processor.trackTitle;
-    const auto artist = processor.trackArtist;
-    const auto url = processor.trackUrl;
-    if (title.isEmpty())
-        return;
-
-    lastTrackKey = title + "\n" + artist + "\n" + url;
-    dragTitle = title;
-    dragArtist = artist;
-    dragStrip.ready = false;
-    dragStrip.prompt = DragStrip::preparingPrompt (title);
-    dragStrip.repaint();
-
-    // Preparing the drag file and arming the reference clip start here once
-    // track preparation exists.
-}
-
 void BrevantEditor::saveAuthToken (const juce::String& token)
 {
     writeAuthTokenFile (token);

@@ -3,10 +3,13 @@
 #include "editor/BridgeReply.h"
 #include "editor/LevelMatchLearner.h"
 #include "editor/WebView.h"
+#include "tracks/ClipArming.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+
+struct ReferencePick;
 #include <memory>
 
 class BrevantProcessor;
@@ -46,6 +49,18 @@ public:
     // A track the page announced before this window opened is prepared again.
     void resumeCurrentTrack();
 
+    // The page started another track: prepare its drag file, reference clip
+    // and cover, each on a worker of its own.
+    void onTrackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art);
+    void prepareDragFile (const juce::String& title, const juce::String& artist, const juce::String& url);
+    void fetchCover (const juce::String& art);
+    void armReferenceClip (const juce::String& title, const juce::String& artist, const juce::String& url);
+
+    // The file dialog's outcome for "pickReference" (none when cancelled); the
+    // page hears of it once, after the file's length is measured.
+    void referenceChosen (const juce::File& chosen);
+    void notifyNativeReference (const ReferencePick& pick);
+
     // Stores the sign-in token for every window of this user; empty removes it.
     static void saveAuthToken (const juce::String& token);
 
@@ -67,6 +82,8 @@ public:
         static juce::String initialPrompt();
         static juce::String preparingPrompt (const juce::String& title);
         static juce::String readyText();
+        static juce::String missingFilePrompt();
+        static juce::String failedPrompt();
 
         BrevantEditor& owner;
         juce::Image cover;   // null when the track has none
@@ -95,6 +112,11 @@ public:
 
 private:
     void runBridgeTick();
+
+    // Completions of the track jobs; a result of an older generation is dropped.
+    void dragFileDone (int generation, const juce::File& file);
+    void clipArmDone (int generation, ArmResult result);
+    static void postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int generation, ArmResult result);
 
     // What the page asks of the editor itself.
     void saveToken (const juce::String& token) override;

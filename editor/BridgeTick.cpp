@@ -100,16 +100,3 @@ void BrevantEditor::openInBrowser (const juce::URL& url)
 {
     url.launchInDefaultBrowser();
 }
-
-void BrevantEditor::pickReference()
-{
-    // Picking a reference file from disk arrives with track preparation.
-}
-
-void BrevantEditor::trackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String&)
-{
-    // The processor remembers the track for the next window; preparing its
-    // drag file and clip arrives with track preparation.
-    processor.setTrackInfo (title, artist);
-    processor.trackUrl = url;
-}

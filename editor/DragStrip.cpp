@@ -30,6 +30,16 @@ juce::String BrevantEditor::DragStrip::readyText()
     return juce::String (juce::CharPointer_UTF8 ("Drag the cover onto a DAW track  \xe2\x87\xa3"));
 }
 
+juce::String BrevantEditor::DragStrip::missingFilePrompt()
+{
+    return "Reference file not found";
+}
+
+juce::String BrevantEditor::DragStrip::failedPrompt()
+{
+    return "Couldn't prepare this track for drag";
+}
+
 void BrevantEditor::DragStrip::mouseEnter (const juce::MouseEvent&)
 {
     hovered = true;

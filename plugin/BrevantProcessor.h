@@ -69,6 +69,9 @@ public:
     void setSyncToHost (bool on);
     void setEditorOpen (bool open);
     void setReferenceClip (ClipPtr clip);
+    // As setReferenceClip, handing the previous clip back so the caller can
+    // release it where freeing a few hundred megabytes does no harm.
+    ClipPtr exchangeReferenceClip (ClipPtr clip);
     bool hasReferenceClip() const;
     double getPlayheadSeconds() const;
 

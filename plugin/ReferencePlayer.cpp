@@ -82,12 +82,16 @@ void BrevantProcessor::setEditorOpen (bool open)
 
 void BrevantProcessor::setReferenceClip (ClipPtr clip)
 {
+    // The previous clip is released here, outside the lock.
+    exchangeReferenceClip (std::move (clip));
+}
+
+BrevantProcessor::ClipPtr BrevantProcessor::exchangeReferenceClip (ClipPtr clip)
+{
     referenceLength.exchange (clip != nullptr ? clip->buffer.getNumSamples() : 0);
-    {
-        const juce::ScopedLock lock (referenceLock);
-        std::swap (clip, referenceClip);
-    }
-    // clip now holds the previous one; it is released here, outside the lock.
+    const juce::ScopedLock lock (referenceLock);
+    std::swap (clip, referenceClip);
+    return clip;
 }
 
 bool BrevantProcessor::hasReferenceClip() const

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-// Points the user's folders at a fresh temporary home for one test, so the
-// per-user files of the developer running the tests stay untouched.
+// Points the user's folders and the temporary folder at a fresh temporary
+// home for one test, so the per-user files of the developer running the tests stay untouched.
 class TemporaryHome
 {
 public:
@@ -14,14 +14,20 @@ public:
         home.createDirectory();
         save ("HOME", savedHome);
         save ("XDG_CONFIG_HOME", savedConfig);
+        save ("TMPDIR", savedTemp);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+        // Temporary files too (the drag folder among them), so tests running
+        // side by side never share one.
+        home.getChildFile ("tmp").createDirectory();
+        setenv ("TMPDIR", home.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
     }
 
     ~TemporaryHome()
     {
         restore ("HOME", savedHome);
         restore ("XDG_CONFIG_HOME", savedConfig);
+        restore ("TMPDIR", savedTemp);
         home.deleteRecursively();
     }
 
@@ -51,5 +57,5 @@ private:
             unsetenv (name);
     }
 
-    Saved savedHome, savedConfig;
+    Saved savedHome, savedConfig, savedTemp;
 };

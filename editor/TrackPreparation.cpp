@@ -1,0 +1,221 @@
+// What the editor prepares when the page starts a track: the file the strip
+// offers for dragging, the cover the strip shows, and the reference clip the
+// processor plays. Each runs on its own worker; a newer job of the same kind
+// silently wins over an older one, and a closed window drops every result.
+
+#include "editor/BrevantEditor.h"
+
+#include "editor/ServiceOrigin.h"
+#include "editor/UserFiles.h"
+#include "plugin/BrevantProcessor.h"
+#include "tracks/ClipArming.h"
+#include "tracks/Downloads.h"
+#include "tracks/TrackRequest.h"
+
+namespace
+{
+const juce::String localFilePrefix ("file://");
+
+juce::String clipArmFailedScript (const juce::String& reason)
+{
+    return "window.BV_clipArmFailed&&window.BV_clipArmFailed(\"" + reason + "\");";
+}
+
+// Freeing a whole decoded track takes milliseconds; the message thread must
+// not stall for it, so the last reference goes away on a worker.
+void releaseElsewhere (BrevantProcessor::ClipPtr clip)
+{
+    if (clip != nullptr)
+        juce::Thread::launch ([held = std::move (clip)]() mutable { held = nullptr; });
+}
+} // namespace
+
+void BrevantEditor::trackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art)
+{
+    onTrackChanged (title, artist, url, art);
+}
+
+void BrevantEditor::onTrackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art)
+{
+    processor.setTrackInfo (title, artist);
+    processor.trackUrl = url;
+
+    dragFile = juce::File();
+    dragTitle = title;
+    dragArtist = artist;
+    dragStrip.ready = false;
+    dragStrip.prompt = DragStrip::preparingPrompt (title);
+    dragStrip.repaint();
+
+    // No reference plays until the new one is decoded.
+    releaseElsewhere (processor.exchangeReferenceClip (nullptr));
+
+    prepareDragFile (title, artist, url);
+    armReferenceClip (title, artist, url);
+    fetchCover (art);
+}
+
+void BrevantEditor::resumeCurrentTrack()
+{
+    // The processor keeps the page's current track while the window is closed.
+    const auto title = processor.trackTitle;
+    const auto artist = processor.trackArtist;
+    const auto url = processor.trackUrl;
+    if (title.isEmpty())
+        return;
+
+    lastTrackKey = title + "\n" + artist + "\n" + url;
+    dragTitle = title;
+    dragArtist = artist;
+    dragStrip.ready = false;
+    dragStrip.prompt = DragStrip::preparingPrompt (title);
+    dragStrip.repaint();
+
+    prepareDragFile (title, artist, url);
+    if (! processor.hasReferenceClip())
+        armReferenceClip (title, artist, url);
+}
+
+//==============================================================================
+void BrevantEditor::prepareDragFile (const juce::String& title, const juce::String& artist, const juce::String& url)
+{
+    const int generation = ++dragGeneration;
+
+    if (url.startsWith (localFilePrefix))
+    {
+        // The user's own file is offered where it lies, not copied.
+        const juce::File file (url.substring (localFilePrefix.length()));
+        dragFile = file.existsAsFile() ? file : juce::File();
+        dragTitle = title;
+        dragArtist = artist;
+        dragStrip.ready = dragFile != juce::File();
+        if (! dragStrip.ready)
+            dragStrip.prompt = DragStrip::missingFilePrompt();
+        dragStrip.repaint();
+        return;
+    }
+
+    const auto target = getDragFolder().getChildFile (makeDragFileName (artist, title));
+    target.getParentDirectory().createDirectory();
+
+    const auto refusal = url.isNotEmpty() ? whyPageUrlRefused (url) : juce::String();
+    const auto request = refusal.isEmpty() ? makeTrackRequestUrl (serviceOrigin(), "/api/track-file", title, artist, url, authToken)
+                                           : juce::URL();
+    if (refusal.isNotEmpty())
+        appendNativeLog ("drag file: refused the page's url (" + refusal + "), nothing requested");
+
+    juce::Thread::launch ([editor = juce::Component::SafePointer<BrevantEditor> (this), request, target, generation]
+    {
+        const bool ok = downloadToFile (request, target);
+        juce::MessageManager::callAsync ([editor, target, generation, ok]
+        {
+            if (editor != nullptr)
+                editor->dragFileDone (generation, ok && target.existsAsFile() ? target : juce::File());
+        });
+    });
+}
+
+void BrevantEditor::dragFileDone (int generation, const juce::File& file)
+{
+    if (generation != dragGeneration)
+        return;
+
+    dragFile = file;
+    dragStrip.ready = file != juce::File();
+    if (! dragStrip.ready)
+        dragStrip.prompt = DragStrip::failedPrompt();
+    dragStrip.repaint();
+}
+
+//==============================================================================
+void BrevantEditor::fetchCover (const juce::String& art)
+{
+    const int generation = ++coverGeneration;
+    dragStrip.cover = juce::Image();
+    dragStrip.repaint();
+
+    const auto url = makeCoverUrl (serviceOrigin(), art, authToken);
+    if (url.isEmpty())
+        return;
+
+    juce::Thread::launch ([editor = juce::Component::SafePointer<BrevantEditor> (this), url, generation]
+    {
+        auto image = downloadImage (url);
+        juce::MessageManager::callAsync ([editor, image, generation]
+        {
+            if (editor != nullptr && editor->coverGeneration == generation)
+            {
+                editor->dragStrip.cover = image;
+                editor->dragStrip.repaint();
+            }
+        });
+    });
+}
+
+//==============================================================================
+void BrevantEditor::armReferenceClip (const juce::String& title, const juce::String& artist, const juce::String& url)
+{
+    const double hostRate = processor.getSampleRate();
+    const double targetRate = hostRate > 0.0 ? hostRate : 44100.0;
+    const juce::Component::SafePointer<BrevantEditor> editor (this);
+
+    if (url.startsWith (localFilePrefix))
+    {
+        const juce::File file (url.substring (localFilePrefix.length()));
+        const int generation = ++clipGeneration;
+        armStage.exchange ((int) ArmStage::arming);
+
+        juce::Thread::launch ([editor, file, generation, targetRate]
+        {
+            postArmResult (editor, generation, runLocalArming (file, targetRate));
+        });
+        return;
+    }
+
+    const int generation = ++clipGeneration;
+
+    ServiceArmJob job;
+    job.targetRate = targetRate;
+    job.clipFile = getDragFolder().getChildFile ("clip-" + makeDragFileName (artist, title));
+    job.refusal = url.isNotEmpty() ? whyPageUrlRefused (url) : juce::String();
+    if (job.refusal.isEmpty())
+        job.primary = makeTrackRequestUrl (serviceOrigin(), "/api/track-raw", title, artist, url, authToken);
+    if (url.isEmpty())
+        job.fallback = makeTrackRequestUrl (serviceOrigin(), "/api/track-file", title, artist, {}, authToken);
+    job.clipFile.getParentDirectory().createDirectory();
+
+    armStage.exchange ((int) ArmStage::arming);
+    appendNativeLog (armStartLogLine (title, artist, ! job.fallback.isEmpty()));
+
+    juce::Thread::launch ([editor, job, generation]
+    {
+        postArmResult (editor, generation, runServiceArming (job, [] (const juce::String& line) { appendNativeLog (line); }));
+    });
+}
+
+void BrevantEditor::postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int generation, ArmResult result)
+{
+    // The result travels by move: the clip's only owner is the message, then
+    // the processor, and a dropped one is freed on a worker.
+    juce::MessageManager::callAsync ([editor, generation, result = std::move (result)]() mutable
+    {
+        if (editor != nullptr)
+            editor->clipArmDone (generation, std::move (result));
+        else
+            releaseElsewhere (std::move (result.clip));
+    });
+}
+
+void BrevantEditor::clipArmDone (int generation, ArmResult result)
+{
+    if (generation != clipGeneration)
+    {
+        releaseElsewhere (std::move (result.clip));
+        return;
+    }
+
+    armStage.exchange ((int) result.stage);
+    releaseElsewhere (processor.exchangeReferenceClip (std::move (result.clip)));
+    if (result.reason.isNotEmpty())
+        webView->evaluateJavascript (clipArmFailedScript (result.reason), nullptr);
+}

@@ -1,0 +1,74 @@
+#include "tracks/TrackRequest.h"
+
+juce::String whyPageUrlRefused (const juce::String& pageUrl)
+{
+    if (! pageUrl.startsWithChar ('/') || pageUrl.startsWith ("//"))
+        return "not a path below the service origin";
+    if (pageUrl.contains ("//"))
+        return "holds \"//\"";
+    if (pageUrl.containsChar ('@'))
+        return "holds \"@\"";
+    if (pageUrl.containsChar ('\\'))
+        return "holds a backslash";
+
+    for (auto p = pageUrl.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 0x20 || c == 0x7f)
+            return "holds a control character";
+    }
+    return {};
+}
+
+juce::URL makeTrackRequestUrl (const juce::String& origin, const juce::String& endpoint, const juce::String& title,
+                               const juce::String& artist, const juce::String& pageUrl, const juce::String& token)
+{
+    juce::URL url;
+    if (pageUrl.isNotEmpty())
+        url = juce::URL (origin + pageUrl);
+    else
+        url = juce::URL (origin + endpoint).withParameter ("title", title).withParameter ("artist", artist);
+
+    if (token.isNotEmpty())
+        url = url.withParameter ("token", token);
+    return url;
+}
+
+juce::URL makeCoverUrl (const juce::String& origin, const juce::String& art, const juce::String& token)
+{
+    if (art.isEmpty())
+        return {};
+
+    juce::String address;
+    if (art.startsWithChar ('/'))
+    {
+        if (whyPageUrlRefused (art).isNotEmpty())
+            return {};
+        address = origin + art;
+    }
+    else if (art.startsWith (origin + "/") && whyPageUrlRefused (art.substring (origin.length())).isEmpty())
+    {
+        address = art;
+    }
+    else
+    {
+        return juce::URL (art);
+    }
+
+    juce::URL url (address);
+    return token.isNotEmpty() ? url.withParameter ("token", token) : url;
+}
+
+juce::String makeDragFileName (const juce::String& artist, const juce::String& title)
+{
+    auto name = artist.isNotEmpty() ? artist + " - " + title : title;
+    name = juce::File::createLegalFileName (name).trim();
+    if (name.isEmpty())
+        name = "track";
+    return name.substring (0, 120) + ".mp3";
+}
+
+juce::File getDragFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("CalyraDrag");
+}
