@@ -1,16 +1,43 @@
 // Cost of the block callback at 48 kHz stereo, 512-sample blocks, reported per
 // sample and as a multiple of real time (how many times faster than playback).
 
+#include "dsp/Biquad.h"
 #include "plugin/BrevantProcessor.h"
 #include "tracks/ReferenceClip.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <vector>
+
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+
+void reportPerSample (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.SetItemsProcessed ((int64_t) samples);
+    // kIsRate divides by the measured CPU seconds and kInvert turns that over:
+    // seconds per sample frame (both channels), printed with an SI prefix (n = ns).
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of audio processed per second of wall time.
+    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
+BrevantProcessor::ClipPtr noiseClip()
+{
+    // A minute of stereo noise.
+    BrevantProcessor::ClipPtr clip (new BrevantProcessor::Clip());
+    clip->sampleRate = rate;
+    clip->buffer.setSize (2, (int) rate * 60);
+    juce::Random noise (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < clip->buffer.getNumSamples(); ++i)
+            clip->buffer.setSample (c, i, noise.nextFloat() - 0.5f);
+    return clip;
+}
 
 void processBlock (benchmark::State& state)
 {
@@ -26,15 +53,7 @@ void processBlock (benchmark::State& state)
 
     if (referencePlaying)
     {
-        // A minute of stereo noise, looping.
-        BrevantProcessor::ClipPtr clip (new BrevantProcessor::Clip());
-        clip->sampleRate = rate;
-        clip->buffer.setSize (2, (int) rate * 60);
-        juce::Random noise (3);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < clip->buffer.getNumSamples(); ++i)
-                clip->buffer.setSample (c, i, noise.nextFloat() - 0.5f);
-        processor.setReferenceClip (clip);
+        processor.setReferenceClip (noiseClip());
         processor.play (0.0, 0.0, 0.0, true, 1.0f);
     }
 
@@ -52,13 +71,80 @@ void processBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    const auto samples = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) samples);
-    // kIsRate divides by the measured CPU seconds and kInvert turns that over:
-    // seconds per sample frame (both channels), printed with an SI prefix (n = ns).
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Seconds of audio processed per second of wall time.
-    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    reportPerSample (state);
+}
+
+// Every stage at once: the whole corrective chain on the project, the solo
+// band at its steepest with the character shaper, tilt, level matching, and
+// (with analyse) the meters and four band-peak splits. The worst case a
+// session can ask of one instance; with corrective 0 only the listening aids run.
+void everyStage (benchmark::State& state)
+{
+    const bool analyse = state.range (0) != 0;
+    const bool corrective = state.range (1) != 0;
+
+    BrevantProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    processor.setAnalyzer (analyse);
+    processor.setMonitor (true);
+    processor.setReferenceClip (noiseClip());
+    processor.play (0.0, 0.0, 0.0, true, 1.0f);
+
+    processor.setBands ({ 120.0, 500.0, 2000.0, 8000.0 });
+    processor.setSolo ({ 1, 2 });
+    processor.setSoloSteepness (96);
+    processor.setSoloCharacter (1);
+    processor.setTilt (3.0f);
+    processor.setLevelMatchGains (0.8f, 0.9f, true, false);
+    if (corrective)
+    {
+        for (int slot = 0; slot < 2; ++slot)
+            processor.setResoCut (slot, true, 300.0f + 2000.0f * (float) slot, -6.0f, 8.0f);
+        for (int slot = 0; slot < 6; ++slot)
+            processor.setBellCut (slot, true, 80.0f * (float) (slot + 1) * (float) (slot + 1), -3.0f, 1.5f);
+        processor.setComp (true, -24.0f, 4.0f, 6.0f, 3.0f);
+        processor.setWidth (true, 2.0f);
+        processor.setMonoLow (true, 150.0f);
+        processor.setBalance (true, -0.5f, 0.0f);
+        processor.setTrim (true, 4.0f);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (7);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    reportPerSample (state);
+}
+
+// One biquad section on one channel: the unit every filter stage is built of.
+void biquadSection (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto design = makePeak (rate, 1000.0, -6.0, 1.0);
+    BiquadState filter;
+    std::vector<float> input (blockSize), output (blockSize);
+    juce::Random random (5);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            output[(size_t) i] = processBiquad (filter, design, input[(size_t) i]);
+        benchmark::DoNotOptimize (output.data());
+        benchmark::ClobberMemory();
+    }
+    const auto sectionSamples = (double) state.iterations() * blockSize;
+    state.counters["per_section_sample"] = benchmark::Counter (sectionSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
@@ -68,6 +154,8 @@ BENCHMARK (processBlock)
     ->Args ({ 0, 0, 1 })
     ->Args ({ 1, 1, 0 })
     ->Args ({ 1, 0, 1 });
+BENCHMARK (everyStage)->ArgNames ({ "analyse", "corrective" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 });
+BENCHMARK (biquadSection);
 
 int main (int argc, char** argv)
 {
