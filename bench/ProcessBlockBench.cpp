@@ -39,6 +39,14 @@ BrevantProcessor::ClipPtr noiseClip()
     return clip;
 }
 
+void prepare (BrevantProcessor& processor, bool analyse, bool monitorProject)
+{
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    processor.setAnalyzer (analyse);
+    processor.setMonitor (monitorProject);
+}
+
 void processBlock (benchmark::State& state)
 {
     const bool analyse = state.range (0) != 0;
@@ -46,10 +54,7 @@ void processBlock (benchmark::State& state)
     const bool referencePlaying = state.range (2) != 0;
 
     BrevantProcessor processor;
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-    processor.setAnalyzer (analyse);
-    processor.setMonitor (monitorProject);
+    prepare (processor, analyse, monitorProject);
 
     if (referencePlaying)
     {
@@ -84,10 +89,7 @@ void everyStage (benchmark::State& state)
     const bool corrective = state.range (1) != 0;
 
     BrevantProcessor processor;
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-    processor.setAnalyzer (analyse);
-    processor.setMonitor (true);
+    prepare (processor, analyse, true);
     processor.setReferenceClip (noiseClip());
     processor.play (0.0, 0.0, 0.0, true, 1.0f);
 

@@ -91,7 +91,8 @@ describe('transport', () => {
   it('choosing a track announces it and clears the loop region', () => {
     const { app, win, drain } = pluginApp();
     app.setLoop(3, 4, true);
-    app.chooseTrack({ title: 'Song', artist: 'Band', url: '', art: 'http://x/a.jpg', id: '9', duration: 100 });
+    // A library track goes by title and artist, so the plug-in arms the original file.
+    app.chooseTrack({ title: 'Song', artist: 'Band', url: '/api/track?id=9', art: 'http://x/a.jpg', id: '9', duration: 100 });
     expect(JSON.parse(win.BV_currentTrack as string)).toEqual({ title: 'Song', artist: 'Band', url: '', art: 'http://x/a.jpg' });
     expect(drain().at(-1)).toEqual({ type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 });
   });

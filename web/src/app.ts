@@ -233,6 +233,11 @@ export class App {
   // Track and transport
 
   chooseTrack(track: TrackRef, play = true): void {
+    // A library track is announced by title and artist alone: the plug-in then
+    // plays the service's original file ("/api/track-raw", with the MP3 as a
+    // fallback) and offers the MP3 for dragging. Its own url would serve the
+    // MP3 for both.
+    if (track.id) track = { ...track, url: '' };
     this.edit((s) => {
       s.track = track;
       s.loop = { a: 0, b: 0, on: s.loop.on };
