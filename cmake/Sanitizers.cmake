@@ -6,3 +6,9 @@ if(CALYRA_SANITIZE)
   add_compile_options(-fsanitize=${CALYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${CALYRA_SANITIZE})
 endif()
+
+# Fuzzing builds give every object the fuzzer's coverage hooks; only the fuzz
+# targets link libFuzzer's main.
+if(CALYRA_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

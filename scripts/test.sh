@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, then
+# Runs every test: installs what is missing, builds the page (web/dist), then
 #   1. the Release build and the whole CTest suite (unit, integration, editor
 #      under a private X server, service),
 #   2. the page's tests (Vitest, and Chromium end to end against the service),
@@ -19,6 +19,10 @@ run_suite() {
   bash "$root/scripts/build.sh" "$build_dir" -DCALYRA_BUILD_TESTS=ON "$@"
   ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 600
 }
+
+# The page first: the end-to-end tests show the real page from the service.
+echo "== The page's build"
+bash "$root/scripts/build-web.sh"
 
 echo "== Release build and tests"
 run_suite "$root/build"

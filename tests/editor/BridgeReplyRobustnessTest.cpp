@@ -3,23 +3,12 @@
 // at random, byte by byte and token by token.
 #include "editor/BridgeReply.h"
 #include "plugin/BrevantProcessor.h"
+#include "tests/editor/IgnoringActions.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct IgnoringActions : BridgeActions
-{
-    void saveToken (const juce::String&) override {}
-    void openInBrowser (const juce::URL&) override { ++opened; }
-    void pickReference() override {}
-    void sendSpaceToHost() override {}
-    void setLevelMatchMode (int, int) override {}
-    void resetLevelMatch() override {}
-    void trackChanged (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override {}
-    int opened = 0;
-};
-
 const char* const seeds[] = {
     R"({"cmds":[{"type":"play","start":1e308,"loopA":-1e308,"loopB":"x","loop":"true","gain":1e40}],"title":"T","artist":"A","url":"/u","art":"","token":"t","canAdopt":true,"bridgeErr":""})",
     R"({"cmds":[{"type":"setFix","fix":"resoCut","on":true,"params":{"f":-1e300,"q":null,"depth":"NaN"}},{"type":"setFix","fix":"bellCut","on":1,"params":{"slot":1e20}}]})",

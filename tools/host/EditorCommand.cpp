@@ -139,10 +139,11 @@ int runEditor (const juce::StringArray& args)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto inPath = optionValue (args, "--in"), outPath = optionValue (args, "--out");
     const auto statePath = optionValue (args, "--state-out"), screenshotPath = optionValue (args, "--screenshot");
+    const auto stateInPath = optionValue (args, "--state-in");
     if (args.isEmpty() || args[0].startsWith ("--") || seconds <= 0.0)
     {
         std::cerr << "editor: calyra-host editor <bundle.vst3> [--seconds N > 0] [--in in.wav] [--out out.wav]"
-                     " [--state-out FILE] [--screenshot FILE.png]\n";
+                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png]\n";
         return 2;
     }
 
@@ -163,6 +164,19 @@ int runEditor (const juce::StringArray& args)
     }
     auto& plugin = *loaded.instance;
     plugin.prepareToPlay (rate, blockSize);
+
+    // A saved project's state, as a DAW restores it before the window opens.
+    if (stateInPath.isNotEmpty())
+    {
+        juce::MemoryBlock blob;
+        if (! cwd.getChildFile (stateInPath).loadFileAsData (blob))
+        {
+            std::cerr << "editor: cannot read " << stateInPath << "\n";
+            return 1;
+        }
+        const auto hostState = hostStateFor (blob);
+        plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)

@@ -1,0 +1,76 @@
+// The whole product on one machine: calyra-service serving the built page and
+// a one-track library, and the built module's editor in calyra-host reopening
+// a saved project whose page state names that track. The page restores the
+// track, the plug-in (signed in through the token file the service wrote)
+// fetches the original file from the service and arms it.
+#include "tests/editor/TemporaryHome.h"
+#include "tests/support/TrackServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Reads the service's output until it says where it listens.
+juce::String waitForOrigin (juce::ChildProcess& service, juce::String& transcript)
+{
+    // One byte at a time: the read waits until it has all it asked for.
+    juce::MemoryOutputStream text;
+    while (! text.toString().contains ("listening on http://") || ! text.toString().endsWithChar ('\n'))
+    {
+        char byte = 0;
+        if (service.readProcessOutput (&byte, 1) != 1)
+            break;
+        text.writeByte (byte);
+    }
+    transcript = text.toString();
+    if (! transcript.contains ("listening on http://"))
+        return {};
+    return transcript.fromFirstOccurrenceOf ("listening on ", false, false).upToFirstOccurrenceOf (" ", false, false).trim();
+}
+} // namespace
+
+TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
+{
+    const juce::File web (CALYRA_WEB_DIST);
+    ASSERT_TRUE (web.getChildFile ("index.html").existsAsFile()) << "build the page first: scripts/build-web.sh";
+
+    TemporaryHome home;
+    const auto library = home.home.getChildFile ("library");
+    library.createDirectory();
+    const auto wav = wavBytes (2, 96000, 48000.0);
+    library.getChildFile ("Band - Ref.wav").replaceWithData (wav.data(), wav.size());
+
+    juce::ChildProcess service;
+    ASSERT_TRUE (service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(),
+                                                    "--web", web.getFullPathName(), "--state-dir", home.home.getChildFile ("service").getFullPathName(),
+                                                    "--plugin-token-file", home.calyraFolder().getChildFile ("auth.token").getFullPathName(),
+                                                    "--no-watch" }));
+    juce::String serviceOutput;
+    const auto origin = waitForOrigin (service, serviceOutput);
+    ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
+    ASSERT_TRUE (home.calyraFolder().getChildFile ("auth.token").existsAsFile()) << serviceOutput;
+
+    // What the page saved with the project: its track, by title and artist.
+    const auto state = home.home.getChildFile ("state.txt");
+    state.replaceWithText (R"({"calyra":1,"settings":{"track":{"title":"Ref","artist":"Band","url":"","art":"","id":"","duration":2}}})");
+
+    const juce::File bundle = juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
+    const juce::File artifacts (CALYRA_ARTIFACTS_DIR);
+    artifacts.createDirectory();
+
+    setenv ("CALYRA_SERVICE_ORIGIN", origin.toRawUTF8(), 1);
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "8", "--state-in",
+                                                 state.getFullPathName(), "--screenshot",
+                                                 artifacts.getChildFile ("real-page.png").getFullPathName() }));
+    unsetenv ("CALYRA_SERVICE_ORIGIN");
+    const auto transcript = host.readAllProcessOutput();
+    ASSERT_TRUE (host.waitForProcessToFinish (60000));
+    service.kill();
+    ASSERT_EQ (host.getExitCode(), 0u) << transcript;
+
+    const auto log = home.calyraFolder().getChildFile ("native.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("arm start: Ref - Band\n")) << log << transcript;
+    EXPECT_TRUE (log.contains ("arm raw: fetch=ok bytes=" + juce::String ((juce::int64) wav.size()) + " decode=ok")) << log;
+    EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=96000")) << log;
+}
