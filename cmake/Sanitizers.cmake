@@ -5,6 +5,11 @@ set(CALYRA_SANITIZE "" CACHE STRING "Comma-separated -fsanitize= list, empty for
 if(CALYRA_SANITIZE)
   add_compile_options(-fsanitize=${CALYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${CALYRA_SANITIZE})
+  if(CALYRA_SANITIZE MATCHES "undefined")
+    # JUCE's FLAC reader shifts negative samples left: defined since C++20 and
+    # by both compilers, undefined only in the letter of C++17.
+    add_compile_options(-fno-sanitize=shift-base)
+  endif()
 endif()
 
 # Fuzzing builds give every object the fuzzer's coverage hooks; only the fuzz

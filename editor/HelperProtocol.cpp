@@ -1,5 +1,7 @@
 #include "editor/HelperProtocol.h"
 
+#include "plugin/SafeUtf8.h"
+
 namespace HelperProtocol
 {
 std::string loadLine (const juce::String& url)
@@ -17,7 +19,7 @@ std::string evalLine (juce::int64 id, const juce::String& script)
 
 Reply parseLine (const std::string& line)
 {
-    const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
+    const auto text = stringFromUntrustedUtf8 (line.data(), line.size());
     const auto word = text.upToFirstOccurrenceOf (" ", false, false);
     const auto rest = text.fromFirstOccurrenceOf (" ", false, false);
 

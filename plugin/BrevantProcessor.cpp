@@ -1,4 +1,5 @@
 #include "plugin/BrevantProcessor.h"
+#include "plugin/SafeUtf8.h"
 
 #include "editor/BrevantEditor.h"
 #include "tracks/ReferenceClip.h"
@@ -128,7 +129,8 @@ void BrevantProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    setDawState (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+    // A damaged project may hold anything; malformed text is repaired, not trusted.
+    setDawState (stringFromUntrustedUtf8 (data, (size_t) sizeInBytes));
 }
 
 void BrevantProcessor::setDawState (const juce::String& blob)

@@ -3,6 +3,7 @@
 // at random, byte by byte and token by token.
 #include "editor/BridgeReply.h"
 #include "plugin/BrevantProcessor.h"
+#include "plugin/SafeUtf8.h"
 #include "tests/editor/IgnoringActions.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ TEST (BridgeReplyRobustness, MutatedRepliesNeverBreakTheEditor)
                 default: text.resize (at); break;
             }
         }
-        handleBridgeReply (juce::String::fromUTF8 (text.data(), (int) text.size()), session, processor, actions);
+        // Bytes reach the reply path as the web view layer hands them over.
+        handleBridgeReply (stringFromUntrustedUtf8 (text.data(), text.size()), session, processor, actions);
     }
 
     // Deep nesting is parsed without running out of stack.

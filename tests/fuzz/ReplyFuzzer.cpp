@@ -4,6 +4,7 @@
 //   calyra-fuzz-reply tests/fuzz/corpus -max_total_time=60
 #include "editor/BridgeReply.h"
 #include "plugin/BrevantProcessor.h"
+#include "plugin/SafeUtf8.h"
 #include "tests/editor/IgnoringActions.h"
 
 #include <juce_events/juce_events.h>
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& f = fixture();
     BridgeSession session; // each input starts a fresh conversation
-    handleBridgeReply (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), session, f.processor, f.actions);
+    // Bytes reach the reply path as the web view layer hands them over.
+    handleBridgeReply (stringFromUntrustedUtf8 (data, size), session, f.processor, f.actions);
 
     // Whatever was opened must have been a web address.
     if (f.actions.opened > 0)

@@ -221,7 +221,7 @@ int runEditor (const juce::StringArray& args)
         const auto stateFile = cwd.getChildFile (statePath);
         stateFile.deleteFile();
         juce::FileOutputStream stream (stateFile); // an empty blob is an empty file
-        if (! stream.openedOk() || ! stream.write (blob.getData(), blob.getSize()))
+        if (! stream.openedOk() || (blob.getSize() > 0 && ! stream.write (blob.getData(), blob.getSize())))
         {
             std::cerr << "editor: cannot write " << statePath << "\n";
             return 1;
