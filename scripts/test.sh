@@ -4,7 +4,8 @@
 #      under a private X server, service),
 #   2. the page's tests (Vitest, and Chromium end to end against the service),
 #   3. the same CTest suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
-#   4. the concurrency tests built with ThreadSanitizer.
+#   4. the concurrency tests built with ThreadSanitizer,
+#   5. a minute of libFuzzer on the bridge's reply path (scripts/fuzz.sh).
 # --quick stops after 2.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,4 +43,7 @@ if [ "$quick" -eq 0 ]; then
     -DCALYRA_BUILD_TESTS=ON -DCALYRA_BUILD_HOST=OFF -DCALYRA_BUILD_SERVICE=OFF --target calyra-tests
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     "$root/build-tsan/tests/calyra-tests" --gtest_filter='Concurrency*'
+
+  echo "== Fuzzing the bridge's reply path for a minute (clang, libFuzzer)"
+  bash "$root/scripts/fuzz.sh" -max_total_time=60
 fi
