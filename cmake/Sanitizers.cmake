@@ -17,3 +17,21 @@ endif()
 if(CALYRA_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# JUCE's JSON number reader multiplies a signed int by ten for every exponent
+# digit, so hostile text such as "1e3091474830" overflows it (undefined in the
+# letter of the language, a wrapped exponent in practice). The bridge's
+# robustness test and fuzzer feed exactly such text, so that one check is off
+# for juce_core's own source only; our code keeps it. Called once every target
+# exists, since source properties belong to the folder that made the target.
+function(calyra_relax_juce_core_sanitizer)
+  if(NOT CALYRA_SANITIZE MATCHES "undefined")
+    return()
+  endif()
+  set(folders "${CMAKE_SOURCE_DIR}/plugin")
+  if(TARGET calyra-host)
+    list(APPEND folders "${CMAKE_SOURCE_DIR}/tools/host")
+  endif()
+  set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp" DIRECTORY ${folders}
+    PROPERTIES COMPILE_OPTIONS "-fno-sanitize=signed-integer-overflow")
+endfunction()

@@ -9,6 +9,39 @@
 
 namespace
 {
+// A reply nests three levels deep; JUCE's parser recurses once per level, so
+// text nested deeper than this is refused before it can exhaust the stack.
+constexpr int maxReplyNesting = 64;
+
+bool nestingWithin (const juce::String& text, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
 // Page values arrive as JSON: a missing field reads as 0, false or "".
 double number (const juce::var& object, const char* key)
 {
@@ -216,7 +249,7 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
 
 void handleBridgeReply (const juce::String& replyText, BridgeSession& session, BrevantProcessor& processor, BridgeActions& actions)
 {
-    if (replyText.trim().isEmpty())
+    if (replyText.trim().isEmpty() || ! nestingWithin (replyText, maxReplyNesting))
         return;
 
     const auto reply = juce::JSON::parse (replyText);

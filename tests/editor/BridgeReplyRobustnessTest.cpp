@@ -49,9 +49,14 @@ TEST (BridgeReplyRobustness, MutatedRepliesNeverBreakTheEditor)
         handleBridgeReply (stringFromUntrustedUtf8 (text.data(), text.size()), session, processor, actions);
     }
 
-    // Deep nesting is parsed without running out of stack.
-    std::string deep (20000, '[');
+    // Nesting a million deep is refused before the recursive parser sees it;
+    // brackets inside strings do not count, and ordinary depth still works.
+    std::string deep (1000000, '[');
     handleBridgeReply (juce::String ("{\"cmds\":") + deep.c_str(), session, processor, actions);
+    processor.setMonitor (false);
+    handleBridgeReply (R"({"cmds":[{"type":"setMonitor","source":"project"}],"x":[[[[[[[[[[1]]]]]]]]]],"t":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})",
+                       session, processor, actions);
+    EXPECT_TRUE (processor.monitorProject.load());
 
     EXPECT_EQ (actions.opened, 0) << "no mutation may smuggle a non-web address through";
     juce::AudioBuffer<float> buffer (2, 256);
