@@ -4,6 +4,7 @@
 #include "editor/BrevantEditor.h"
 
 #include "editor/ReferencePicking.h"
+#include "tracks/Workers.h"
 
 void BrevantEditor::pickReference()
 {
@@ -29,7 +30,7 @@ void BrevantEditor::referenceChosen (const juce::File& chosen)
         return;
     }
 
-    juce::Thread::launch ([editor = juce::Component::SafePointer<BrevantEditor> (this), chosen, pick]() mutable
+    launchWorker ([editor = juce::Component::SafePointer<BrevantEditor> (this), chosen, pick]() mutable
     {
         pick.durationSec = probeReferenceDuration (chosen);
         juce::MessageManager::callAsync ([editor, pick]

@@ -11,6 +11,7 @@
 #include "tracks/ClipArming.h"
 #include "tracks/Downloads.h"
 #include "tracks/TrackRequest.h"
+#include "tracks/Workers.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ juce::String clipArmFailedScript (const juce::String& reason)
 void releaseElsewhere (BrevantProcessor::ClipPtr clip)
 {
     if (clip != nullptr)
-        juce::Thread::launch ([held = std::move (clip)]() mutable { held = nullptr; });
+        launchWorker ([held = std::move (clip)]() mutable { held = nullptr; });
 }
 } // namespace
 
@@ -104,7 +105,7 @@ void BrevantEditor::prepareDragFile (const juce::String& title, const juce::Stri
     if (refusal.isNotEmpty())
         appendNativeLog ("drag file: refused the page's url (" + refusal + "), nothing requested");
 
-    juce::Thread::launch ([editor = juce::Component::SafePointer<BrevantEditor> (this), request, target, generation]
+    launchWorker ([editor = juce::Component::SafePointer<BrevantEditor> (this), request, target, generation]
     {
         const bool ok = downloadToFile (request, target);
         juce::MessageManager::callAsync ([editor, target, generation, ok]
@@ -138,7 +139,7 @@ void BrevantEditor::fetchCover (const juce::String& art)
     if (url.isEmpty())
         return;
 
-    juce::Thread::launch ([editor = juce::Component::SafePointer<BrevantEditor> (this), url, generation]
+    launchWorker ([editor = juce::Component::SafePointer<BrevantEditor> (this), url, generation]
     {
         auto image = downloadImage (url);
         juce::MessageManager::callAsync ([editor, image, generation]
@@ -165,7 +166,7 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
         const int generation = ++clipGeneration;
         armStage.exchange ((int) ArmStage::arming);
 
-        juce::Thread::launch ([editor, file, generation, targetRate]
+        launchWorker ([editor, file, generation, targetRate]
         {
             postArmResult (editor, generation, runLocalArming (file, targetRate));
         });
@@ -187,7 +188,7 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
     armStage.exchange ((int) ArmStage::arming);
     appendNativeLog (armStartLogLine (title, artist, ! job.fallback.isEmpty()));
 
-    juce::Thread::launch ([editor, job, generation]
+    launchWorker ([editor, job, generation]
     {
         postArmResult (editor, generation, runServiceArming (job, [] (const juce::String& line) { appendNativeLog (line); }));
     });

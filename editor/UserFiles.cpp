@@ -15,8 +15,8 @@ namespace
 // renames it over the target.
 bool replacePrivately (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+    juce::Random random; // the shared system generator is not thread-safe
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64())
                                                   + ".tmp");
     const auto path = temporary.getFullPathName();
     const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);

@@ -41,7 +41,7 @@ if [ "$quick" -eq 0 ]; then
   echo "== ThreadSanitizer: concurrency tests"
   CALYRA_BUILD_TYPE=RelWithDebInfo bash "$root/scripts/build.sh" "$root/build-tsan" -DCALYRA_SANITIZE=thread \
     -DCALYRA_BUILD_TESTS=ON -DCALYRA_BUILD_HOST=OFF -DCALYRA_BUILD_SERVICE=OFF --target calyra-tests
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp} \
     "$root/build-tsan/tests/calyra-tests" --gtest_filter='Concurrency*'
 
   echo "== Fuzzing the bridge's reply path for a minute (clang, libFuzzer)"

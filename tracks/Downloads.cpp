@@ -18,8 +18,10 @@ std::unique_ptr<juce::InputStream> openStream (const juce::URL& url, int connect
 
 juce::File privateSibling (const juce::File& target)
 {
-    return target.getSiblingFile ("." + target.getFileName() + "."
-                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
+    // A generator of this call's own: the shared system one is not thread-safe,
+    // and downloads run on several workers at once.
+    juce::Random random;
+    return target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".part");
 }
 } // namespace
 
