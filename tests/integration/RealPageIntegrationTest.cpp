@@ -2,7 +2,8 @@
 // a one-track library, and the built module's editor in calyra-host reopening
 // a saved project whose page state names that track. The page restores the
 // track, the plug-in (signed in through the token file the service wrote)
-// fetches the original file from the service and arms it.
+// fetches the original file from the service and arms it, and a click on the
+// page's play button makes the host's output that track, sample for sample.
 #include "tests/editor/TemporaryHome.h"
 #include "tests/support/TrackServer.h"
 
@@ -37,7 +38,8 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     TemporaryHome home;
     const auto library = home.home.getChildFile ("library");
     library.createDirectory();
-    const auto wav = wavBytes (2, 96000, 48000.0);
+    constexpr int trackLength = 10 * 48000;
+    const auto wav = wavBytes (2, trackLength, 48000.0);
     library.getChildFile ("Band - Ref.wav").replaceWithData (wav.data(), wav.size());
 
     juce::ChildProcess service;
@@ -60,9 +62,11 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
 
     setenv ("CALYRA_SERVICE_ORIGIN", origin.toRawUTF8(), 1);
     juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "8", "--state-in",
-                                                 state.getFullPathName(), "--screenshot",
-                                                 artifacts.getChildFile ("real-page.png").getFullPathName() }));
+    // The play button sits at (30, 87) of the page at the window's first size.
+    const auto output = home.home.getChildFile ("out.wav");
+    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "9", "--state-in",
+                                                 state.getFullPathName(), "--click", "30,87@5", "--out", output.getFullPathName(),
+                                                 "--screenshot", artifacts.getChildFile ("real-page.png").getFullPathName() }));
     unsetenv ("CALYRA_SERVICE_ORIGIN");
     const auto transcript = host.readAllProcessOutput();
     ASSERT_TRUE (host.waitForProcessToFinish (60000));
@@ -72,5 +76,24 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     const auto log = home.calyraFolder().getChildFile ("native.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("arm start: Ref - Band\n")) << log << transcript;
     EXPECT_TRUE (log.contains ("arm raw: fetch=ok bytes=" + juce::String ((juce::int64) wav.size()) + " decode=ok")) << log;
-    EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=96000")) << log;
+    EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=" + juce::String (trackLength))) << log;
+
+    // After the click the reference plays: the last second of the output is a
+    // stretch of the track, every sample of both channels its own.
+    juce::WavAudioFormat wavFormat;
+    std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (new juce::FileInputStream (output), true));
+    ASSERT_NE (reader, nullptr) << transcript;
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> out (2, length);
+    reader->read (&out, 0, length, 0, true, true);
+    const int from = length - 48000;
+    ASSERT_GT (from, 0);
+    const int trackIndex = juce::roundToInt (out.getSample (0, from) * 1048576.0f) - 1;
+    ASSERT_GT (trackIndex, 0) << "the reference never played:\n" << transcript;
+    ASSERT_LT (trackIndex + 48000, trackLength);
+    int mismatches = 0;
+    for (int i = 0; i < 48000; ++i)
+        for (int c = 0; c < 2; ++c)
+            mismatches += out.getSample (c, from + i) != clipSampleValue (c, trackIndex + i) ? 1 : 0;
+    EXPECT_EQ (mismatches, 0);
 }

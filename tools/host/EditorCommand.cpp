@@ -140,10 +140,12 @@ int runEditor (const juce::StringArray& args)
     const auto inPath = optionValue (args, "--in"), outPath = optionValue (args, "--out");
     const auto statePath = optionValue (args, "--state-out"), screenshotPath = optionValue (args, "--screenshot");
     const auto stateInPath = optionValue (args, "--state-in");
+    // --click X,Y@SECONDS: a left click at (X, Y) of the window that long after it opened.
+    const auto click = optionValue (args, "--click");
     if (args.isEmpty() || args[0].startsWith ("--") || seconds <= 0.0)
     {
         std::cerr << "editor: calyra-host editor <bundle.vst3> [--seconds N > 0] [--in in.wav] [--out out.wav]"
-                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png]\n";
+                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS]\n";
         return 2;
     }
 
@@ -189,6 +191,19 @@ int runEditor (const juce::StringArray& args)
     audio.startThread (juce::Thread::Priority::high);
     auto window = std::make_unique<EditorWindow> (*editor);
     std::cout << "editor open: " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
+
+    if (click.isNotEmpty())
+    {
+        const int x = click.upToFirstOccurrenceOf (",", false, false).getIntValue();
+        const int y = click.fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf ("@", false, false).getIntValue();
+        const double at = click.fromFirstOccurrenceOf ("@", false, false).getDoubleValue();
+        juce::Timer::callAfterDelay ((int) (at * 1000.0), [&window, x, y]
+        {
+            auto* peer = window->getPeer();
+            const bool clicked = peer != nullptr && clickInWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), x, y);
+            std::cout << (clicked ? "clicked at " : "could not click at ") << x << "," << y << std::endl;
+        });
+    }
 
     juce::Timer::callAfterDelay ((int) (seconds * 1000.0), [&]
     {

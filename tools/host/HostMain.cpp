@@ -18,7 +18,9 @@ void printUsage()
                  "      saves a state through one instance, restores it into a second and saves again\n"
                  "  calyra-host editor <bundle.vst3> [--seconds N] [--in in.wav] [--out out.wav]\n"
                  "                     [--state-in FILE] [--state-out FILE] [--screenshot FILE.png]\n"
+                 "                     [--click X,Y@SECONDS]\n"
                  "      restores a saved state blob (--state-in) as a DAW opening a project would,\n"
+                 "      clicks into the window once (--click, window coordinates, seconds after opening),\n"
                  "      opens the plug-in's editor on the display and runs audio through it in real\n"
                  "      time (looping --in, or silence) for N seconds (default 10), then closes it and\n"
                  "      writes the output, the plug-in's state blob and a screenshot of the window\n";

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 
@@ -28,6 +29,29 @@ int ignoreError (Display*, XErrorEvent*)
 void ignoreXErrors()
 {
     XSetErrorHandler (ignoreError);
+}
+
+bool clickInWindow (unsigned long window, int x, int y)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ::Window child = 0;
+    int rootX = 0, rootY = 0;
+    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor)
+                    && XTranslateCoordinates (display, (::Window) window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+    if (ok)
+    {
+        XTestFakeMotionEvent (display, DefaultScreen (display), rootX, rootY, CurrentTime);
+        XSync (display, False);
+        XTestFakeButtonEvent (display, 1, True, 30);
+        XTestFakeButtonEvent (display, 1, False, 30);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return ok;
 }
 
 ScreenCapture captureWindow (unsigned long window)
