@@ -5,12 +5,11 @@
 #include "plugin/BrevantProcessor.h"
 #include "tests/editor/MessagePump.h"
 #include "tests/editor/TemporaryHome.h"
+#include "tests/support/AudioThreadLoop.h"
 #include "tests/support/TrackServer.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 TEST (ConcurrencyTrackPreparation, RapidTrackChangesWhileTheAudioThreadPlays)
 {
@@ -25,14 +24,7 @@ TEST (ConcurrencyTrackPreparation, RapidTrackChangesWhileTheAudioThreadPlays)
     processor.prepareToPlay (48000.0, 256);
     processor.play (0.0, 0.0, 0.0, true, 1.0f);
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (running.load())
-            processor.processBlock (buffer, midi);
-    });
+    AudioThreadLoop audio (processor, 256);
 
     for (int window = 0; window < 3; ++window)
     {
@@ -51,7 +43,6 @@ TEST (ConcurrencyTrackPreparation, RapidTrackChangesWhileTheAudioThreadPlays)
     }
     pumpMessagesUntil ([] { return false; }, 500);
 
-    running.store (false);
-    audio.join();
+    audio.stop();
     unsetenv ("CALYRA_SERVICE_ORIGIN");
 }

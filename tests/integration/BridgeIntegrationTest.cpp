@@ -2,6 +2,7 @@
 // fixture page that queues commands and reports back, through the saved
 // state, what the plug-in pushed to it. The processor's obedience shows in the
 // audio it produced.
+#include "HostRun.h"
 #include "TestHttpServer.h"
 #include "tests/editor/TemporaryHome.h"
 
@@ -42,30 +43,15 @@ TEST (BridgeInHost, PageCommandsReachTheProcessorAndItsStateReachesThePage)
 {
     TemporaryHome home;
     TestHttpServer server { bridgePage };
-    const juce::File bundle = juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
-
-    juce::AudioBuffer<float> noise (2, 48000);
-    juce::Random random (11);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
     const auto input = home.home.getChildFile ("in.wav"), output = home.home.getChildFile ("out.wav"), state = home.home.getChildFile ("state.bin");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    const auto source = noise (2, 48000, 11, 0.25f);
+    writeWav (input, source, 48000.0);
 
-    setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "6", "--in",
-                                                 input.getFullPathName(), "--out", output.getFullPathName(), "--state-out",
-                                                 state.getFullPathName() }));
-    unsetenv ("CALYRA_SERVICE_ORIGIN");
-    const auto transcript = host.readAllProcessOutput();
-    ASSERT_TRUE (host.waitForProcessToFinish (60000));
-    ASSERT_EQ (host.getExitCode(), 0u) << transcript;
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "6", "--in", input.getFullPathName(), "--out",
+                                output.getFullPathName(), "--state-out", state.getFullPathName() },
+                              server.origin());
+    const auto& transcript = run.output;
+    ASSERT_EQ (run.exitCode, 0) << transcript;
 
     // What the page saw, sent back as its saved state.
     const auto seen = juce::JSON::parse (state.loadFileAsString());
@@ -81,14 +67,10 @@ TEST (BridgeInHost, PageCommandsReachTheProcessorAndItsStateReachesThePage)
     EXPECT_EQ ((int) seen["lm"]["mode"], 0);
 
     // The processor obeyed: by the end the project is heard 6 dB down.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
-    ASSERT_NE (reader, nullptr);
-    const int length = (int) reader->lengthInSamples;
+    const auto out = readWav (output);
+    const int length = out.getNumSamples();
     ASSERT_GT (length, 3 * 48000);
-    juce::AudioBuffer<float> out (2, length);
-    reader->read (&out, 0, length, 0, true, true);
     const int tail = length - 48000;
-    const double expected = rms (noise, 0, 48000) * std::pow (10.0, -6.0 / 20.0);
+    const double expected = rms (source, 0, 48000) * std::pow (10.0, -6.0 / 20.0);
     EXPECT_NEAR (rms (out, tail, 48000), expected, expected * 0.01);
 }

@@ -2,6 +2,7 @@
 // layer with its helper process on its own, the editor opened again and again
 // in this process, and the built module's editor inside calyra-host.
 
+#include "HostRun.h"
 #include "ChildProcesses.h"
 #include "TestHttpServer.h"
 #include "X11Support.h"
@@ -228,7 +229,6 @@ TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
 {
     TemporaryHome home;
     TestHttpServer server { pageHtml };
-    const juce::File bundle = juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
     const juce::File helper = juce::File (CALYRA_MODULE_PATH).getSiblingFile ("calyra-webview");
     const juce::File artifacts (CALYRA_ARTIFACTS_DIR);
     artifacts.createDirectory();
@@ -236,28 +236,16 @@ TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
     screenshot.deleteFile();
 
     // One second of noise, looped by the host's audio thread.
-    juce::AudioBuffer<float> noise (2, 48000);
-    juce::Random random (7);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, random.nextFloat() - 0.5f);
+    const auto source = noise (2, 48000, 7, 0.5f);
     const auto input = home.home.getChildFile ("in.wav"), output = home.home.getChildFile ("out.wav"), state = home.home.getChildFile ("state.bin");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (input), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    writeWav (input, source, 48000.0);
 
-    setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "5",
-                                                 "--in", input.getFullPathName(), "--out", output.getFullPathName(),
-                                                 "--state-out", state.getFullPathName(), "--screenshot", screenshot.getFullPathName() }));
-    unsetenv ("CALYRA_SERVICE_ORIGIN");
-    const auto transcript = host.readAllProcessOutput();
-    ASSERT_TRUE (host.waitForProcessToFinish (60000));
-    ASSERT_EQ (host.getExitCode(), 0u) << transcript;
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "5", "--in", input.getFullPathName(), "--out",
+                                output.getFullPathName(), "--state-out", state.getFullPathName(), "--screenshot",
+                                screenshot.getFullPathName() },
+                              server.origin());
+    const auto& transcript = run.output;
+    ASSERT_EQ (run.exitCode, 0) << transcript;
 
     EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1")) << server.requests().joinIntoString ("\n");
     EXPECT_TRUE (transcript.contains (" " + helper.getFullPathName() + " ")) << "the helper did not run from the bundle:\n" << transcript;
@@ -272,15 +260,12 @@ TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
     EXPECT_TRUE (near (image.getPixelAt (1000, 740), juce::Colour (0xff211d18))) << image.getPixelAt (1000, 740).toDisplayString (true);
 
     // Audio ran meanwhile: the project passes through unchanged, looped.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_GE (reader->lengthInSamples, 4 * 48000);
-    juce::AudioBuffer<float> out (2, 3 * 48000);
-    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    const auto out = readWav (output);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    EXPECT_GE (out.getNumSamples(), 4 * 48000);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < out.getNumSamples(); i += 97)
-            ASSERT_EQ (out.getSample (c, i), noise.getSample (c, i % 48000)) << "channel " << c << " sample " << i;
+        for (int i = 0; i < std::min (out.getNumSamples(), 3 * 48000); i += 97)
+            ASSERT_EQ (out.getSample (c, i), source.getSample (c, i % 48000)) << "channel " << c << " sample " << i;
 
     EXPECT_TRUE (state.existsAsFile());
     EXPECT_EQ (state.getSize(), 0); // the page sent no saved state

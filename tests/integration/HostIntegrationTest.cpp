@@ -1,35 +1,9 @@
+#include "HostRun.h"
+
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-const juce::File hostExecutable (CALYRA_HOST_PATH);
-
-// Calyra.vst3/Contents/x86_64-linux/Calyra.so -> Calyra.vst3
-juce::File bundle()
-{
-    return juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-struct HostRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-HostRun runHost (juce::StringArray args)
-{
-    args.insert (0, hostExecutable.getFullPathName());
-    juce::ChildProcess process;
-    HostRun run;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
-}
-
 class HostIntegration : public testing::Test
 {
 protected:
@@ -37,36 +11,6 @@ protected:
     juce::TemporaryFile outFile { ".wav" };
 };
 
-juce::AudioBuffer<float> noise (int channels, int length, juce::Random& random)
-{
-    juce::AudioBuffer<float> audio (channels, length);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, random.nextFloat() * 1.8f - 0.9f);
-    return audio;
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-    if (reader == nullptr)
-        return {};
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
 } // namespace
 
 TEST_F (HostIntegration, ModuleExportsTheLinuxEntryPoints)
@@ -117,10 +61,10 @@ TEST_F (HostIntegration, ProcessPassesTheProjectThroughBitForBit)
         { 2, 44100.0, 10000, 4096 },
     };
 
-    juce::Random random (1234);
+    int seed = 1234;
     for (const auto& c : cases)
     {
-        const auto input = noise (c.channels, c.length, random);
+        const auto input = noise (c.channels, c.length, seed++, 0.9f);
         writeWav (inFile.getFile(), input, c.rate);
         const auto run = runHost ({ "process", bundle().getFullPathName(), "--in", inFile.getFile().getFullPathName(),
                                     "--out", outFile.getFile().getFullPathName(), "--block", juce::String (c.block) });

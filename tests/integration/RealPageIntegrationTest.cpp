@@ -4,6 +4,7 @@
 // track, the plug-in (signed in through the token file the service wrote)
 // fetches the original file from the service and arms it, and a click on the
 // page's play button makes the host's output that track, sample for sample.
+#include "HostRun.h"
 #include "tests/editor/TemporaryHome.h"
 #include "tests/support/TrackServer.h"
 
@@ -56,22 +57,18 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     const auto state = home.home.getChildFile ("state.txt");
     state.replaceWithText (R"({"calyra":1,"settings":{"track":{"title":"Ref","artist":"Band","url":"","art":"","id":"","duration":2}}})");
 
-    const juce::File bundle = juce::File (CALYRA_MODULE_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
     const juce::File artifacts (CALYRA_ARTIFACTS_DIR);
     artifacts.createDirectory();
 
-    setenv ("CALYRA_SERVICE_ORIGIN", origin.toRawUTF8(), 1);
-    juce::ChildProcess host;
     // The play button sits at (30, 87) of the page at the window's first size.
     const auto output = home.home.getChildFile ("out.wav");
-    ASSERT_TRUE (host.start (juce::StringArray { CALYRA_HOST_PATH, "editor", bundle.getFullPathName(), "--seconds", "9", "--state-in",
-                                                 state.getFullPathName(), "--click", "30,87@5", "--out", output.getFullPathName(),
-                                                 "--screenshot", artifacts.getChildFile ("real-page.png").getFullPathName() }));
-    unsetenv ("CALYRA_SERVICE_ORIGIN");
-    const auto transcript = host.readAllProcessOutput();
-    ASSERT_TRUE (host.waitForProcessToFinish (60000));
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "9", "--state-in", state.getFullPathName(), "--click",
+                                "30,87@5", "--out", output.getFullPathName(), "--screenshot",
+                                artifacts.getChildFile ("real-page.png").getFullPathName() },
+                              origin);
+    const auto& transcript = run.output;
     service.kill();
-    ASSERT_EQ (host.getExitCode(), 0u) << transcript;
+    ASSERT_EQ (run.exitCode, 0) << transcript;
 
     const auto log = home.calyraFolder().getChildFile ("native.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("arm start: Ref - Band\n")) << log << transcript;
@@ -79,21 +76,6 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=" + juce::String (trackLength))) << log;
 
     // After the click the reference plays: the last second of the output is a
-    // stretch of the track, every sample of both channels its own.
-    juce::WavAudioFormat wavFormat;
-    std::unique_ptr<juce::AudioFormatReader> reader (wavFormat.createReaderFor (new juce::FileInputStream (output), true));
-    ASSERT_NE (reader, nullptr) << transcript;
-    const int length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> out (2, length);
-    reader->read (&out, 0, length, 0, true, true);
-    const int from = length - 48000;
-    ASSERT_GT (from, 0);
-    const int trackIndex = juce::roundToInt (out.getSample (0, from) * 1048576.0f) - 1;
-    ASSERT_GT (trackIndex, 0) << "the reference never played:\n" << transcript;
-    ASSERT_LT (trackIndex + 48000, trackLength);
-    int mismatches = 0;
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            mismatches += out.getSample (c, from + i) != clipSampleValue (c, trackIndex + i) ? 1 : 0;
-    EXPECT_EQ (mismatches, 0);
+    // stretch of the track, sample for sample.
+    expectLastSecondIsTrack (readWav (output), trackLength, transcript);
 }

@@ -3,12 +3,12 @@
 // under ThreadSanitizer, this proves the meters' hand-over clean.
 
 #include "tests/dsp/DspReference.h"
+#include "tests/support/AudioThreadLoop.h"
 #include "tests/support/ProcessorHarness.h"
 #include "tracks/ReferenceClip.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 TEST (ConcurrencyAnalysis, SnapshotsResetsAndBandChangesWhileTheAudioThreadMeasures)
@@ -32,23 +32,13 @@ TEST (ConcurrencyAnalysis, SnapshotsResetsAndBandChangesWhileTheAudioThreadMeasu
     p.setReferenceClip (clip);
     p.play (0.0, 0.0, 1.0, true, 1.0f);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, n);
-        juce::MidiBuffer midi;
-        int position = 0;
-        while (! done.load())
+    AudioThreadLoop audio (p, n, [position = 0] (juce::AudioBuffer<float>& buffer) mutable {
+        for (int c = 0; c < 2; ++c)
         {
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto tone = reference::sine (fs, 997.0 * (c + 1), 1.1, n, position);
-                buffer.copyFrom (c, 0, tone.data(), n);
-            }
-            position += n;
-            p.processBlock (buffer, midi);
-            blocks.fetch_add (1);
+            const auto tone = reference::sine (fs, 997.0 * (c + 1), 1.1, n, position);
+            buffer.copyFrom (c, 0, tone.data(), n);
         }
+        position += n;
     });
 
     const juce::Array<double> bandLists[] = { {}, { 200.0, 2000.0, 8000.0 }, { 15.0, 500.0 }, { 100.0, 1000.0, 4000.0, 9000.0 } };
@@ -82,12 +72,8 @@ TEST (ConcurrencyAnalysis, SnapshotsResetsAndBandChangesWhileTheAudioThreadMeasu
     }
 
     // Let the audio thread take over the last changes before stopping it.
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-    done.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 10);
+    audio.finish();
+    EXPECT_GT (audio.blocks(), 10);
     EXPECT_GT (snapshots, 200);
     EXPECT_EQ (badSnapshots, 0);
 }

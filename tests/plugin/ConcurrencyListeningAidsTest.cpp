@@ -1,11 +1,11 @@
 // Page commands for the corrective chain and the listening aids while the
 // audio thread runs: under ThreadSanitizer this proves the hand-overs clean.
 
+#include "tests/support/AudioThreadLoop.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 TEST (ConcurrencyListeningAids, CommandsWhileTheAudioThreadProcesses)
@@ -16,18 +16,9 @@ TEST (ConcurrencyListeningAids, CommandsWhileTheAudioThreadProcesses)
     p.setMonitor (true);
     p.setAnalyzer (true);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! done.load())
-        {
-            for (int i = 0; i < 256; ++i)
-                buffer.setSample (0, i, buffer.getSample (1, i) * 0.5f + 0.1f);
-            p.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
+    AudioThreadLoop audio (p, 256, [] (juce::AudioBuffer<float>& buffer) {
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (0, i, buffer.getSample (1, i) * 0.5f + 0.1f);
     });
 
     for (int round = 0; round < 300; ++round)
@@ -50,9 +41,5 @@ TEST (ConcurrencyListeningAids, CommandsWhileTheAudioThreadProcesses)
         juce::ignoreUnused (p.soloActive.load());
     }
 
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-    done.store (true);
-    audio.join();
+    audio.finish();
 }

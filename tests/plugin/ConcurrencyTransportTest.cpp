@@ -2,11 +2,11 @@
 // the transport: run under ThreadSanitizer, this proves the hand-over clean.
 
 #include "tests/support/ClipFixtures.h"
+#include "tests/support/AudioThreadLoop.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 TEST (ConcurrencyTransport, ClipSwapsAndCommandsWhileTheAudioThreadRenders)
@@ -19,18 +19,7 @@ TEST (ConcurrencyTransport, ClipSwapsAndCommandsWhileTheAudioThreadRenders)
     p.setReferenceClip (makeClip (2, 4800, 48000.0));
     p.play (0.0, 0.0, 0.05, true, 1.0f);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! done.load())
-        {
-            buffer.clear();
-            p.processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
+    AudioThreadLoop audio (p, 256, [] (juce::AudioBuffer<float>& buffer) { buffer.clear(); });
 
     double lastPlayhead = 0.0;
     for (int round = 0; round < 400; ++round)
@@ -51,10 +40,6 @@ TEST (ConcurrencyTransport, ClipSwapsAndCommandsWhileTheAudioThreadRenders)
     }
 
     // Let the audio thread run past the last swap before stopping it.
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 10)
-        std::this_thread::yield();
-    done.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 10);
+    audio.finish();
+    EXPECT_GT (audio.blocks(), 10);
 }
