@@ -41,9 +41,7 @@ void BrevantProcessor::prepareMeters()
 
 void BrevantProcessor::rebuildBandSplits()
 {
-    // The rate the meters were last prepared for, read atomically: a host may
-    // prepare on its own thread while the page changes the bands.
-    const double rate = projectLoudness.getSampleRate();
+    const double rate = sampleRate.load();
     for (auto* bands : { &projectBands, &referenceBands })
         bands->setBands (rate, bandFreqs.begin(), bandFreqs.size());
 }

@@ -23,9 +23,8 @@ void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         captureProjectAnalysis (block);
     }
 
-    resetRenderBuffers (block);
     renderReference (block);
-    silenceUnrenderedReferenceMono (block);
+    silenceUnrenderedReference (block);
     clearOutputsWithoutInput (block);
     switchSource (block);
     applySoloBand (block);
@@ -85,9 +84,11 @@ void BrevantProcessor::captureProjectAnalysis (const BlockContext& block)
         juce::FloatVectorOperations::multiply (mono, 1.0f / (float) block.ins, block.n);
 }
 
-void BrevantProcessor::resetRenderBuffers (const BlockContext& block)
+void BrevantProcessor::silenceUnrenderedReference (const BlockContext& block)
 {
-    if (! block.fits)
+    // A rendered block wrote every sample of the render and of its mono; only
+    // a block without a rendered reference leaves last block's audio to clear.
+    if (block.rendered || ! block.fits)
         return;
 
     // clear() on a channel leaves a buffer that is still marked clear untouched.
@@ -96,12 +97,6 @@ void BrevantProcessor::resetRenderBuffers (const BlockContext& block)
         referenceRender.clear (channel, 0, block.n);
 
     if (block.analyse)
-        std::fill_n (referenceMono.data(), block.n, 0.0f);
-}
-
-void BrevantProcessor::silenceUnrenderedReferenceMono (const BlockContext& block)
-{
-    if (block.analyse && ! block.rendered)
         std::fill_n (referenceMono.data(), block.n, 0.0f);
 }
 

@@ -117,7 +117,7 @@ public:
     static std::atomic<BrevantProcessor*> currentProcessor;
 
     // Host and block bookkeeping
-    double sampleRate = 44100.0;
+    std::atomic<double> sampleRate { 44100.0 }; // set by prepareToPlay, read by the page's setters too
     int32_t blockCapacity = 0;                         // audio thread and prepare
     std::atomic<int32_t> publishedBlockCapacity { 0 }; // the editor's copy, "cap"
     std::atomic<int32_t> maxBlockSeen { 0 };           // "maxBlock"
@@ -184,9 +184,8 @@ private:
     void takeOverCharacter();
     void runCorrectiveChain (const BlockContext& block);
     void captureProjectAnalysis (const BlockContext& block);
-    void resetRenderBuffers (const BlockContext& block);
     void renderReference (BlockContext& block);
-    void silenceUnrenderedReferenceMono (const BlockContext& block);
+    void silenceUnrenderedReference (const BlockContext& block);
     void clearOutputsWithoutInput (const BlockContext& block);
     void switchSource (const BlockContext& block);
     void applySoloBand (const BlockContext& block);
