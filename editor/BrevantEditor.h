@@ -97,8 +97,8 @@ public:
     };
 
     //==========================================================================
-    // Editor state, used on the message thread only (armStage: also by
-    // arming jobs, through atomic exchange).
+    // Editor state, used on the message thread only; armStage is atomic so
+    // any thread may read it (arming results arrive on the message thread).
     BrevantProcessor& processor;
     std::unique_ptr<WebView> webView;
     DragStrip dragStrip;
@@ -112,6 +112,10 @@ public:
 
 private:
     void runBridgeTick();
+
+    // The strip while a track is prepared, and once its drag file is (or is not) there.
+    void showPreparing (const juce::String& title, const juce::String& artist);
+    void offerDragFile (const juce::File& file, const juce::String& promptWithout);
 
     // Completions of the track jobs; a result of an older generation is dropped.
     void dragFileDone (int generation, const juce::File& file);

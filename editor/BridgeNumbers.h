@@ -15,11 +15,27 @@ inline juce::String I (int value) { return juce::String (value); }
 
 inline juce::String B (bool value) { return value ? "true" : "false"; }
 
+// One stream per thread for the tick's many numbers, reset to the classic
+// locale's defaults (6 significant digits, general notation) before each use.
+inline std::ostringstream& numberStream()
+{
+    thread_local std::ostringstream out = []
+    {
+        std::ostringstream made;
+        made.imbue (std::locale::classic());
+        return made;
+    }();
+    out.str ({});
+    out.clear();
+    out.flags (std::ios_base::dec);
+    out.precision (6);
+    return out;
+}
+
 // Fixed notation with exactly n digits after the point (-0.04 at 1 digit is "-0.0").
 inline juce::String F (double value, int digits)
 {
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
+    auto& out = numberStream();
     out << std::fixed << std::setprecision (digits) << value;
     return out.str();
 }
@@ -27,8 +43,7 @@ inline juce::String F (double value, int digits)
 // The stream's default: 6 significant digits, no trailing zeros (3500, 1000.25, 123457).
 inline juce::String F0 (double value)
 {
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
+    auto& out = numberStream();
     out << value;
     return out.str();
 }

@@ -1,6 +1,7 @@
 #include "editor/BridgeReply.h"
 
 #include "editor/LevelMatchLearner.h"
+#include "editor/UntrustedJson.h"
 #include "plugin/BrevantProcessor.h"
 
 #include <algorithm>
@@ -9,39 +10,6 @@
 
 namespace
 {
-// A reply nests three levels deep; JUCE's parser recurses once per level, so
-// text nested deeper than this is refused before it can exhaust the stack.
-constexpr int maxReplyNesting = 64;
-
-bool nestingWithin (const juce::String& text, int limit)
-{
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-    return true;
-}
-
 // Page values arrive as JSON: a missing field reads as 0, false or "".
 double number (const juce::var& object, const char* key)
 {
@@ -249,10 +217,10 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
 
 void handleBridgeReply (const juce::String& replyText, BridgeSession& session, BrevantProcessor& processor, BridgeActions& actions)
 {
-    if (replyText.trim().isEmpty() || ! nestingWithin (replyText, maxReplyNesting))
+    if (! replyText.containsNonWhitespaceChars())
         return;
 
-    const auto reply = juce::JSON::parse (replyText);
+    const auto reply = parseUntrustedJson (replyText, JsonTop::objectOrArray);
     if (! reply.isObject())
         return;
 
@@ -275,7 +243,7 @@ void handleBridgeReply (const juce::String& replyText, BridgeSession& session, B
         return;
     const auto artist = text (reply, "artist");
     const auto url = text (reply, "url");
-    const auto key = title + "\n" + artist + "\n" + url;
+    const auto key = trackKey (title, artist, url);
     if (key != session.lastTrackKey)
     {
         session.lastTrackKey = key;

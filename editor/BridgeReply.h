@@ -29,6 +29,13 @@ struct BridgeSession
     bool adoptSent = false; // it was handed over once in this editor's life
 };
 
+// What identifies the page's current track: a change of it starts preparing
+// the track anew; a change of cover alone does not.
+inline juce::String trackKey (const juce::String& title, const juce::String& artist, const juce::String& url)
+{
+    return title + "\n" + artist + "\n" + url;
+}
+
 // Parses one drained reply: runs its commands, then takes its token and its
 // current track. Text that is not a JSON object is ignored.
 void handleBridgeReply (const juce::String& replyText, BridgeSession& session, BrevantProcessor& processor, BridgeActions& actions);

@@ -1,5 +1,7 @@
 #include "editor/HelperWebView.h"
 
+#include "editor/UntrustedJson.h"
+
 #if JUCE_LINUX || JUCE_BSD
 
 #include "editor/UserFiles.h"
@@ -256,7 +258,7 @@ void HelperWebView::handleReply (const HelperProtocol::Reply& reply)
             Result result;
             result.succeeded = reply.kind == Kind::result;
             if (result.succeeded)
-                result.value = juce::JSON::fromString (reply.text);
+                result.value = parseUntrustedJson (reply.text, JsonTop::anyValue);
             else
                 result.error = reply.text;
             if (callback)

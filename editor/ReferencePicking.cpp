@@ -1,5 +1,7 @@
 #include "editor/ReferencePicking.h"
 
+#include "tracks/TrackRequest.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 ReferencePick checkChosenReference (const juce::File& chosen)
@@ -18,7 +20,7 @@ ReferencePick checkChosenReference (const juce::File& chosen)
 
     pick.ok = true;
     pick.name = chosen.getFileNameWithoutExtension();
-    pick.refUrl = "file://" + chosen.getFullPathName();
+    pick.refUrl = makeLocalFileUrl (chosen);
     return pick;
 }
 

@@ -15,8 +15,6 @@
 
 namespace
 {
-const juce::String localFilePrefix ("file://");
-
 juce::String clipArmFailedScript (const juce::String& reason)
 {
     return "window.BV_clipArmFailed&&window.BV_clipArmFailed(\"" + reason + "\");";
@@ -42,11 +40,7 @@ void BrevantEditor::onTrackChanged (const juce::String& title, const juce::Strin
     processor.trackUrl = url;
 
     dragFile = juce::File();
-    dragTitle = title;
-    dragArtist = artist;
-    dragStrip.ready = false;
-    dragStrip.prompt = DragStrip::preparingPrompt (title);
-    dragStrip.repaint();
+    showPreparing (title, artist);
 
     // No reference plays until the new one is decoded.
     releaseElsewhere (processor.exchangeReferenceClip (nullptr));
@@ -65,16 +59,30 @@ void BrevantEditor::resumeCurrentTrack()
     if (title.isEmpty())
         return;
 
-    lastTrackKey = title + "\n" + artist + "\n" + url;
+    lastTrackKey = trackKey (title, artist, url);
+    showPreparing (title, artist);
+
+    prepareDragFile (title, artist, url);
+    if (! processor.hasReferenceClip())
+        armReferenceClip (title, artist, url);
+}
+
+void BrevantEditor::showPreparing (const juce::String& title, const juce::String& artist)
+{
     dragTitle = title;
     dragArtist = artist;
     dragStrip.ready = false;
     dragStrip.prompt = DragStrip::preparingPrompt (title);
     dragStrip.repaint();
+}
 
-    prepareDragFile (title, artist, url);
-    if (! processor.hasReferenceClip())
-        armReferenceClip (title, artist, url);
+void BrevantEditor::offerDragFile (const juce::File& file, const juce::String& promptWithout)
+{
+    dragFile = file;
+    dragStrip.ready = file != juce::File();
+    if (! dragStrip.ready)
+        dragStrip.prompt = promptWithout;
+    dragStrip.repaint();
 }
 
 //==============================================================================
@@ -82,32 +90,24 @@ void BrevantEditor::prepareDragFile (const juce::String& title, const juce::Stri
 {
     const int generation = ++dragGeneration;
 
-    if (url.startsWith (localFilePrefix))
+    if (isLocalFileUrl (url))
     {
         // The user's own file is offered where it lies, not copied.
-        const juce::File file (url.substring (localFilePrefix.length()));
-        dragFile = file.existsAsFile() ? file : juce::File();
-        dragTitle = title;
-        dragArtist = artist;
-        dragStrip.ready = dragFile != juce::File();
-        if (! dragStrip.ready)
-            dragStrip.prompt = DragStrip::missingFilePrompt();
-        dragStrip.repaint();
+        const auto file = localFileOf (url);
+        offerDragFile (file.existsAsFile() ? file : juce::File(), DragStrip::missingFilePrompt());
         return;
     }
 
     const auto target = getDragFolder().getChildFile (makeDragFileName (artist, title));
     target.getParentDirectory().createDirectory();
 
-    const auto refusal = url.isNotEmpty() ? whyPageUrlRefused (url) : juce::String();
-    const auto request = refusal.isEmpty() ? makeTrackRequestUrl (serviceOrigin(), "/api/track-file", title, artist, url, authToken)
-                                           : juce::URL();
-    if (refusal.isNotEmpty())
-        appendNativeLog ("drag file: refused the page's url (" + refusal + "), nothing requested");
+    const auto request = makeTrackRequest (serviceOrigin(), "/api/track-file", title, artist, url, authToken);
+    if (request.refusal.isNotEmpty())
+        appendNativeLog ("drag file: refused the page's url (" + request.refusal + "), nothing requested");
 
-    launchWorker ([editor = juce::Component::SafePointer<BrevantEditor> (this), request, target, generation]
+    launchWorker ([editor = juce::Component::SafePointer<BrevantEditor> (this), url = request.url, target, generation]
     {
-        const bool ok = downloadToFile (request, target);
+        const bool ok = downloadToFile (url, target);
         juce::MessageManager::callAsync ([editor, target, generation, ok]
         {
             if (editor != nullptr)
@@ -118,14 +118,8 @@ void BrevantEditor::prepareDragFile (const juce::String& title, const juce::Stri
 
 void BrevantEditor::dragFileDone (int generation, const juce::File& file)
 {
-    if (generation != dragGeneration)
-        return;
-
-    dragFile = file;
-    dragStrip.ready = file != juce::File();
-    if (! dragStrip.ready)
-        dragStrip.prompt = DragStrip::failedPrompt();
-    dragStrip.repaint();
+    if (generation == dragGeneration)
+        offerDragFile (file, DragStrip::failedPrompt());
 }
 
 //==============================================================================
@@ -159,13 +153,12 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
     const double hostRate = processor.getSampleRate();
     const double targetRate = hostRate > 0.0 ? hostRate : 44100.0;
     const juce::Component::SafePointer<BrevantEditor> editor (this);
+    const int generation = ++clipGeneration;
+    armStage.exchange ((int) ArmStage::arming);
 
-    if (url.startsWith (localFilePrefix))
+    if (isLocalFileUrl (url))
     {
-        const juce::File file (url.substring (localFilePrefix.length()));
-        const int generation = ++clipGeneration;
-        armStage.exchange ((int) ArmStage::arming);
-
+        const auto file = localFileOf (url);
         launchWorker ([editor, file, generation, targetRate]
         {
             postArmResult (editor, generation, runLocalArming (file, targetRate));
@@ -173,19 +166,14 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
         return;
     }
 
-    const int generation = ++clipGeneration;
-
     ServiceArmJob job;
     job.targetRate = targetRate;
     job.clipFile = getDragFolder().getChildFile ("clip-" + makeDragFileName (artist, title));
-    job.refusal = url.isNotEmpty() ? whyPageUrlRefused (url) : juce::String();
-    if (job.refusal.isEmpty())
-        job.primary = makeTrackRequestUrl (serviceOrigin(), "/api/track-raw", title, artist, url, authToken);
+    job.primary = makeTrackRequest (serviceOrigin(), "/api/track-raw", title, artist, url, authToken);
     if (url.isEmpty())
         job.fallback = makeTrackRequestUrl (serviceOrigin(), "/api/track-file", title, artist, {}, authToken);
     job.clipFile.getParentDirectory().createDirectory();
 
-    armStage.exchange ((int) ArmStage::arming);
     appendNativeLog (armStartLogLine (title, artist, ! job.fallback.isEmpty()));
 
     launchWorker ([editor, job, generation]

@@ -38,20 +38,16 @@ ArmResult runServiceArming (const ServiceArmJob& job, const ArmLog& log)
     ArmResult result;
     bool fetched = false;
 
-    if (job.refusal.isNotEmpty())
+    if (job.primary.refusal.isNotEmpty())
+        log ("arm raw: refused the page's url (" + job.primary.refusal + "), nothing requested");
+
+    // A refused url is an empty URL: the attempt fails without a request.
+    auto primary = trySource (job.primary.url, job.clipFile, job.targetRate, "raw", log);
+    fetched = primary.fetched;
+    if (primary.clip != nullptr)
     {
-        log ("arm raw: refused the page's url (" + job.refusal + "), nothing requested");
-        log ("arm raw: fetch=FAIL bytes=0 decode=FAIL");
-    }
-    else
-    {
-        auto primary = trySource (job.primary, job.clipFile, job.targetRate, "raw", log);
-        fetched = primary.fetched;
-        if (primary.clip != nullptr)
-        {
-            result.clip = primary.clip;
-            result.stage = ArmStage::armed;
-        }
+        result.clip = primary.clip;
+        result.stage = ArmStage::armed;
     }
 
     if (result.clip == nullptr && ! job.fallback.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracks/ReferenceClip.h"
+#include "tracks/TrackRequest.h"
 
 #include <functional>
 
@@ -19,8 +20,7 @@ enum class ArmStage : int
 // the page named no url of its own) and the file the download goes to.
 struct ServiceArmJob
 {
-    juce::URL primary;
-    juce::String refusal; // set when the page's url must not be requested: no request is made
+    TrackRequest primary; // a refused page url is logged and nothing is requested
     juce::URL fallback;   // empty: no fallback
     juce::File clipFile;
     double targetRate = 44100.0;

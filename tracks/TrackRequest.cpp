@@ -34,6 +34,17 @@ juce::URL makeTrackRequestUrl (const juce::String& origin, const juce::String& e
     return url;
 }
 
+TrackRequest makeTrackRequest (const juce::String& origin, const juce::String& endpoint, const juce::String& title,
+                               const juce::String& artist, const juce::String& pageUrl, const juce::String& token)
+{
+    TrackRequest request;
+    if (pageUrl.isNotEmpty())
+        request.refusal = whyPageUrlRefused (pageUrl);
+    if (request.refusal.isEmpty())
+        request.url = makeTrackRequestUrl (origin, endpoint, title, artist, pageUrl, token);
+    return request;
+}
+
 juce::URL makeCoverUrl (const juce::String& origin, const juce::String& art, const juce::String& token)
 {
     if (art.isEmpty())
@@ -57,6 +68,26 @@ juce::URL makeCoverUrl (const juce::String& origin, const juce::String& art, con
 
     juce::URL url (address);
     return token.isNotEmpty() ? url.withParameter ("token", token) : url;
+}
+
+namespace
+{
+const juce::String localFilePrefix ("file://");
+}
+
+juce::String makeLocalFileUrl (const juce::File& file)
+{
+    return localFilePrefix + file.getFullPathName();
+}
+
+bool isLocalFileUrl (const juce::String& url)
+{
+    return url.startsWith (localFilePrefix);
+}
+
+juce::File localFileOf (const juce::String& url)
+{
+    return juce::File (url.substring (localFilePrefix.length()));
 }
 
 juce::String makeDragFileName (const juce::String& artist, const juce::String& title)

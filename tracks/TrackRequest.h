@@ -19,11 +19,27 @@ juce::String whyPageUrlRefused (const juce::String& pageUrl);
 juce::URL makeTrackRequestUrl (const juce::String& origin, const juce::String& endpoint, const juce::String& title,
                                const juce::String& artist, const juce::String& pageUrl, const juce::String& token);
 
+// The request for a track endpoint with the page's url checked first: a url
+// that must not be requested gives an empty URL and the reason.
+struct TrackRequest
+{
+    juce::URL url;
+    juce::String refusal; // empty when the request may be made
+};
+
+TrackRequest makeTrackRequest (const juce::String& origin, const juce::String& endpoint, const juce::String& title,
+                               const juce::String& artist, const juce::String& pageUrl, const juce::String& token);
+
 // The URL a cover is fetched from. An absolute address off the service is used
 // as it is and gets no token; a path below the origin, or an address at the
 // origin itself, is the service's own cover endpoint and carries the token.
 // Returns an empty URL for art that is empty or must not be requested.
 juce::URL makeCoverUrl (const juce::String& origin, const juce::String& art, const juce::String& token);
+
+// A file of the user's own is announced as "file://" + its full native path.
+juce::String makeLocalFileUrl (const juce::File& file);
+bool isLocalFileUrl (const juce::String& url);
+juce::File localFileOf (const juce::String& url); // the url must pass isLocalFileUrl
 
 // "Artist - Title.mp3" (or "Title.mp3"), made legal as a file name, the name
 // part cut to 120 characters; "track.mp3" when nothing legal is left.

@@ -18,8 +18,7 @@ protected:
     ArmResult arm (const juce::String& primaryOrigin, bool withFallback, const juce::String& refusal = {})
     {
         ServiceArmJob job;
-        job.primary = juce::URL (primaryOrigin + "/api/track-raw?title=T&artist=A");
-        job.refusal = refusal;
+        job.primary = { refusal.isEmpty() ? juce::URL (primaryOrigin + "/api/track-raw?title=T&artist=A") : juce::URL(), refusal };
         if (withFallback)
             job.fallback = juce::URL (server.origin() + "/api/track-file?title=T&artist=A");
         job.clipFile = folder.getChildFile ("clip-A - T.mp3");
