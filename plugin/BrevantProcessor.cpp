@@ -115,13 +115,13 @@ void BrevantProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 // The plug-in state is exactly the page's saved-state text as UTF-8: no header,
-// no length, no terminator.
+// no length, no terminator. The bytes a host restores are kept as they came,
+// so whatever a project holds (a NUL, a damaged sequence) is saved back
+// unchanged; only the page is handed repaired text.
 void BrevantProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto blob = getDawState();
-    destData.reset();
-    if (blob.isNotEmpty())
-        destData.append (blob.toRawUTF8(), blob.getNumBytesAsUTF8());
+    const juce::ScopedLock lock (stateLock);
+    destData = dawState;
 }
 
 void BrevantProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -129,20 +129,27 @@ void BrevantProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // A damaged project may hold anything; malformed text is repaired, not trusted.
-    setDawState (stringFromUntrustedUtf8 (data, (size_t) sizeInBytes));
+    juce::MemoryBlock bytes (data, (size_t) sizeInBytes);
+    const juce::ScopedLock lock (stateLock);
+    dawState.swapWith (bytes);
 }
 
 void BrevantProcessor::setDawState (const juce::String& blob)
 {
+    juce::MemoryBlock bytes (blob.toRawUTF8(), blob.getNumBytesAsUTF8());
     const juce::ScopedLock lock (stateLock);
-    dawState = blob;
+    dawState.swapWith (bytes);
 }
 
 juce::String BrevantProcessor::getDawState() const
 {
-    const juce::ScopedLock lock (stateLock);
-    return dawState;
+    juce::MemoryBlock bytes;
+    {
+        const juce::ScopedLock lock (stateLock);
+        bytes = dawState;
+    }
+    // A damaged project may hold anything; malformed text is repaired, not trusted.
+    return stringFromUntrustedUtf8 (bytes.getData(), bytes.getSize());
 }
 
 //==============================================================================

@@ -269,7 +269,7 @@ private:
 
     // Page state
     juce::CriticalSection stateLock;
-    juce::String dawState;
+    juce::MemoryBlock dawState; // the bytes the host stores, under stateLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrevantProcessor)
 };

@@ -137,6 +137,9 @@ TEST (ProcessorState, SavesExactlyTheBytesItRestored)
         "{\"monitor\":\"reference\",\"loop\":[1.5,9.25]}",
         "Mixage \xc3\xa9t\xc3\xa9 \xe2\x80\x93 \xe6\xb7\xb7\xe9\x9f\xb3 \xf0\x9f\x8e\xa7", // é – 混音 🎧
         std::string (100000, 'x'),
+        std::string ("{\"a\":1}\0tail", 13), // a NUL inside: nothing after it may be lost
+        std::string ("\0", 1),
+        "bad \xff\xfe and cut \xe2\x80",                // not UTF-8: saved back as it came
     };
 
     for (const auto& blob : blobs)
@@ -150,8 +153,19 @@ TEST (ProcessorState, SavesExactlyTheBytesItRestored)
         BrevantProcessor other;
         other.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (savedState (other), saved);
-        EXPECT_EQ (other.getDawState(), juce::String::fromUTF8 (blob.data(), (int) blob.size()));
     }
+}
+
+TEST (ProcessorState, ThePageIsHandedRepairedTextOfTheBlob)
+{
+    BrevantProcessor processor;
+    const std::string wellFormed = "Mixage \xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xa7";
+    processor.setStateInformation (wellFormed.data(), (int) wellFormed.size());
+    EXPECT_EQ (processor.getDawState(), juce::String (juce::CharPointer_UTF8 (wellFormed.c_str())));
+
+    const std::string damaged = "a\xffz";
+    processor.setStateInformation (damaged.data(), (int) damaged.size());
+    EXPECT_EQ (processor.getDawState(), juce::String (juce::CharPointer_UTF8 ("a\xef\xbf\xbdz")));
 }
 
 TEST (ProcessorState, EmptyOrNullRestoreKeepsTheBlob)
