@@ -98,8 +98,13 @@ void BrevantEditor::prepareDragFile (const juce::String& title, const juce::Stri
         return;
     }
 
+    if (! makeDragFolder())
+    {
+        appendNativeLog ("drag file: cannot make the private folder " + getDragFolder().getFullPathName());
+        offerDragFile (juce::File(), DragStrip::failedPrompt());
+        return;
+    }
     const auto target = getDragFolder().getChildFile (makeDragFileName (artist, title));
-    target.getParentDirectory().createDirectory();
 
     const auto request = makeTrackRequest (serviceOrigin(), "/api/track-file", title, artist, url, authToken);
     if (request.refusal.isNotEmpty())
@@ -172,7 +177,8 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
     job.primary = makeTrackRequest (serviceOrigin(), "/api/track-raw", title, artist, url, authToken);
     if (url.isEmpty())
         job.fallback = makeTrackRequestUrl (serviceOrigin(), "/api/track-file", title, artist, {}, authToken);
-    job.clipFile.getParentDirectory().createDirectory();
+    if (! makeDragFolder())
+        appendNativeLog ("arm: cannot make the private folder " + getDragFolder().getFullPathName());
 
     appendNativeLog (armStartLogLine (title, artist, ! job.fallback.isEmpty()));
 

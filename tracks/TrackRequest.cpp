@@ -1,5 +1,11 @@
 #include "tracks/TrackRequest.h"
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <cerrno>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 juce::String whyPageUrlRefused (const juce::String& pageUrl)
 {
     if (! pageUrl.startsWithChar ('/') || pageUrl.startsWith ("//"))
@@ -101,5 +107,31 @@ juce::String makeDragFileName (const juce::String& artist, const juce::String& t
 
 juce::File getDragFolder()
 {
+#if JUCE_LINUX || JUCE_BSD
+    const auto cache = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    const auto base = juce::File::isAbsolutePath (cache) ? juce::File (cache)
+                                                         : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
+    return base.getChildFile ("CalyraDrag");
+#else
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("CalyraDrag");
+#endif
+}
+
+bool makeDragFolder()
+{
+    const auto folder = getDragFolder();
+    if (! folder.getParentDirectory().createDirectory())
+        return false;
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    // Only a real folder of this user's own is used, and it stays private.
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    return (info.st_mode & 0777) == S_IRWXU || ::chmod (path.toRawUTF8(), S_IRWXU) == 0;
+#else
+    return folder.createDirectory().wasOk();
+#endif
 }

@@ -45,6 +45,13 @@ juce::File localFileOf (const juce::String& url); // the url must pass isLocalFi
 // part cut to 120 characters; "track.mp3" when nothing legal is left.
 juce::String makeDragFileName (const juce::String& artist, const juce::String& title);
 
-// "CalyraDrag" in the system's temporary folder: the drag files and, while
-// they are decoded, the downloaded reference clips.
+// "CalyraDrag" in the user's own cache folder ($XDG_CACHE_HOME, else ~/.cache;
+// the per-user temporary folder elsewhere): the drag files and, while they are
+// decoded, the downloaded reference clips. Never a shared fixed name in /tmp,
+// where another user could make it first; a DAW that keeps a dropped file
+// where it lies still finds it after a reboot.
 juce::File getDragFolder();
+
+// Makes the drag folder (private to the user: 0700 on POSIX) when missing and
+// returns it; false when it cannot be made or is not the user's own folder.
+bool makeDragFolder();

@@ -14,11 +14,12 @@ public:
         home.createDirectory();
         save ("HOME", savedHome);
         save ("XDG_CONFIG_HOME", savedConfig);
+        save ("XDG_CACHE_HOME", savedCache);
         save ("TMPDIR", savedTemp);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
-        // Temporary files too (the drag folder among them), so tests running
-        // side by side never share one.
+        unsetenv ("XDG_CACHE_HOME");
+        // Temporary files too, so tests running side by side never share one.
         home.getChildFile ("tmp").createDirectory();
         setenv ("TMPDIR", home.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
     }
@@ -27,6 +28,7 @@ public:
     {
         restore ("HOME", savedHome);
         restore ("XDG_CONFIG_HOME", savedConfig);
+        restore ("XDG_CACHE_HOME", savedCache);
         restore ("TMPDIR", savedTemp);
         home.deleteRecursively();
     }
@@ -57,5 +59,5 @@ private:
             unsetenv (name);
     }
 
-    Saved savedHome, savedConfig, savedTemp;
+    Saved savedHome, savedConfig, savedCache, savedTemp;
 };

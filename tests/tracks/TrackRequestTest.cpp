@@ -1,6 +1,12 @@
 #include "tracks/TrackRequest.h"
+#include "tests/editor/TemporaryHome.h"
 
 #include <gtest/gtest.h>
+
+#if JUCE_LINUX
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -80,3 +86,35 @@ TEST (CoverUrl, TheTokenGoesOnlyToTheService)
         EXPECT_EQ (makeCoverUrl (origin, c.art, "t0k").toString (true), c.expected) << c.art;
 }
 } // namespace
+
+#if JUCE_LINUX
+TEST (DragFolder, APrivateFolderInTheUsersOwnCache)
+{
+    TemporaryHome home;
+    const auto expected = home.home.getChildFile (".cache/CalyraDrag");
+    EXPECT_EQ (getDragFolder(), expected);
+    ASSERT_TRUE (makeDragFolder());
+    struct stat info {};
+    ASSERT_EQ (::stat (expected.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    // One made earlier with an open mode is closed again.
+    ::chmod (expected.getFullPathName().toRawUTF8(), 0777);
+    ASSERT_TRUE (makeDragFolder());
+    ::stat (expected.getFullPathName().toRawUTF8(), &info);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    // Something that is not a real folder in its place is not used.
+    expected.deleteRecursively();
+    const auto elsewhere = home.home.getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), expected.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (makeDragFolder());
+
+    // XDG_CACHE_HOME names the cache when it is an absolute path.
+    setenv ("XDG_CACHE_HOME", home.home.getChildFile ("xdg").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (getDragFolder(), home.home.getChildFile ("xdg/CalyraDrag"));
+    setenv ("XDG_CACHE_HOME", "relative", 1);
+    EXPECT_EQ (getDragFolder(), expected);
+}
+#endif
