@@ -2,9 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <algorithm>
+#include <charconv>
 
 // How numbers are written into the page's scripts: every field has a fixed
 // format, so the page always parses the same shapes.
@@ -15,37 +14,26 @@ inline juce::String I (int value) { return juce::String (value); }
 
 inline juce::String B (bool value) { return value ? "true" : "false"; }
 
-// One stream per thread for the tick's many numbers, reset to the classic
-// locale's defaults (6 significant digits, general notation) before each use.
-inline std::ostringstream& numberStream()
+// printf's "%.*f" and "%.*g" in the C locale, whatever the process's locale,
+// without allocating (and without thread-local state, which would keep the
+// module from ever being unloaded).
+inline juce::String formatNumber (double value, std::chars_format format, int precision)
 {
-    thread_local std::ostringstream out = []
-    {
-        std::ostringstream made;
-        made.imbue (std::locale::classic());
-        return made;
-    }();
-    out.str ({});
-    out.clear();
-    out.flags (std::ios_base::dec);
-    out.precision (6);
-    return out;
+    char text[400]; // the longest fixed double at 16 digits fits
+    const auto written = std::to_chars (text, text + sizeof (text), value, format, std::clamp (precision, 0, 16));
+    return written.ec == std::errc() ? juce::String (text, (size_t) (written.ptr - text)) : juce::String ("0");
 }
 
 // Fixed notation with exactly n digits after the point (-0.04 at 1 digit is "-0.0").
 inline juce::String F (double value, int digits)
 {
-    auto& out = numberStream();
-    out << std::fixed << std::setprecision (digits) << value;
-    return out.str();
+    return formatNumber (value, std::chars_format::fixed, digits);
 }
 
-// The stream's default: 6 significant digits, no trailing zeros (3500, 1000.25, 123457).
+// 6 significant digits, no trailing zeros (3500, 1000.25, 123457).
 inline juce::String F0 (double value)
 {
-    auto& out = numberStream();
-    out << value;
-    return out.str();
+    return formatNumber (value, std::chars_format::general, 6);
 }
 
 // Nearest integer, ties to even (-57.5 gives -58, -56.5 gives -56).

@@ -3,6 +3,7 @@
 
 #include "editor/BrevantEditor.h"
 #include "tracks/ReferenceClip.h"
+#include "tracks/Workers.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +15,12 @@ namespace
 constexpr double defaultSampleRate = 44100.0;
 constexpr int minimumBlockCapacity = 16384;
 constexpr int blockCapacityMargin = 4;
+
+// Processors alive in this module. When the last one goes the host may unload
+// the module next, so no worker of ours may be left running; cancelled
+// downloads end within about a second.
+std::atomic<int> liveProcessors { 0 };
+constexpr int workerStopTimeoutMs = 3000;
 } // namespace
 
 BrevantProcessor::BrevantProcessor()
@@ -21,6 +28,7 @@ BrevantProcessor::BrevantProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    ++liveProcessors;
 }
 
 BrevantProcessor::~BrevantProcessor()
@@ -29,6 +37,9 @@ BrevantProcessor::~BrevantProcessor()
     // may have become current in the meantime and must stay so.
     auto* self = this;
     currentProcessor.compare_exchange_strong (self, nullptr);
+
+    if (--liveProcessors == 0)
+        stopAllWorkers (workerStopTimeoutMs);
 }
 
 const juce::String BrevantProcessor::getName() const

@@ -1,5 +1,7 @@
 #include "tracks/Downloads.h"
 
+#include "tracks/Workers.h"
+
 #include <filesystem>
 
 namespace
@@ -8,12 +10,37 @@ constexpr int fileConnectionTimeoutMs = 20000;
 constexpr int imageConnectionTimeoutMs = 15000;
 constexpr size_t minimumImageBytes = 64;
 
-std::unique_ptr<juce::InputStream> openStream (const juce::URL& url, int connectionTimeoutMs)
+// A GET with the parameters in the address, as juce::URL::createInputStream
+// makes it, but connected here so a stop of the workers can cancel the
+// connection attempt too (CancelOnStop); null when no response came.
+std::unique_ptr<juce::WebInputStream> openStream (const juce::URL& url, int connectionTimeoutMs)
 {
-    if (url.isEmpty())
+    if (url.isEmpty() || url.isLocalFile() || workersStopping())
         return nullptr;
-    return url.createInputStream (
-        juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (connectionTimeoutMs));
+    auto stream = std::make_unique<juce::WebInputStream> (url, false);
+    stream->withConnectionTimeout (connectionTimeoutMs);
+    const CancelOnStop cancellable (*stream);
+    if (! stream->connect (nullptr) || stream->isError() || workersStopping())
+        return nullptr;
+    return stream;
+}
+
+// Copies the whole body, giving up when the workers are being stopped.
+template <typename Sink>
+bool copyBody (juce::WebInputStream& stream, Sink&& write)
+{
+    const CancelOnStop cancellable (stream);
+    juce::HeapBlock<char> buffer (32768);
+    for (;;)
+    {
+        if (workersStopping())
+            return false;
+        const int n = stream.read (buffer.get(), 32768);
+        if (n <= 0)
+            return ! workersStopping();
+        if (! write (buffer.get(), (size_t) n))
+            return false;
+    }
 }
 
 juce::File privateSibling (const juce::File& target)
@@ -32,19 +59,18 @@ bool downloadToFile (const juce::URL& url, const juce::File& target)
         return false;
 
     const auto part = privateSibling (target);
-    juce::int64 size = 0;
+    auto out = std::make_unique<juce::FileOutputStream> (part, 32768);
+    if (! out->openedOk())
+        return false;
+    const bool whole = copyBody (*stream, [&out] (const char* data, size_t n) { return out->write (data, n); });
+    out->flush();
+    const bool written = whole && out->getStatus().wasOk();
+    const auto size = out->getPosition();
+    out.reset(); // closed before it is renamed or deleted
+    if (! written)
     {
-        juce::FileOutputStream out (part, 32768);
-        if (! out.openedOk())
-            return false;
-        out.writeFromInputStream (*stream, -1);
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            part.deleteFile();
-            return false;
-        }
-        size = out.getPosition();
+        part.deleteFile();
+        return false;
     }
 
     // A rename within one folder replaces the old file in one step.
@@ -65,9 +91,9 @@ juce::Image downloadImage (const juce::URL& url)
     if (stream == nullptr)
         return {};
 
-    juce::MemoryBlock bytes;
-    stream->readIntoMemoryBlock (bytes);
-    if (bytes.getSize() < minimumImageBytes)
+    juce::MemoryOutputStream bytes;
+    if (! copyBody (*stream, [&bytes] (const char* data, size_t n) { return bytes.write (data, n); })
+        || bytes.getDataSize() < minimumImageBytes)
         return {};
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getDataSize());
 }

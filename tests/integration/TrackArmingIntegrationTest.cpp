@@ -44,3 +44,22 @@ TEST (TrackArmingInHost, TheServicesTrackPlaysInsideTheHost)
     // The last second is a stretch of the track, sample for sample.
     expectLastSecondIsTrack (readWav (output), trackLength, run.output);
 }
+
+// A DAW closing a project destroys the instance and unloads the module while
+// the process lives on. A download still waiting for its answer must not run
+// the unloaded module's code when the answer comes.
+TEST (TrackArmingInHost, UnloadingTheModuleWhileADownloadWaitsIsSafe)
+{
+    TemporaryHome home;
+    TrackServer server;
+    server.route ("/", { 200, trackPage, 0, "text/html; charset=utf-8" });
+    server.route ("/api/track-raw", { 200, wavBytes (2, 48000, 48000.0), 5000 }); // answers after the unload
+
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "2", "--unload-wait", "5" }, server.origin());
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("module unloaded and unmapped")) << run.output;
+    EXPECT_TRUE (run.output.contains ("still running 5 s after the unload")) << run.output;
+
+    const auto seen = server.requests();
+    EXPECT_NE (std::find (seen.begin(), seen.end(), "/api/track-raw?title=Ref&artist=Band"), seen.end());
+}
