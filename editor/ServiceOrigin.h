@@ -7,3 +7,6 @@
 // environment variable CALYRA_SERVICE_ORIGIN names another (a trailing slash
 // is dropped), so a developer or a test can point the plug-in elsewhere.
 juce::String serviceOrigin();
+
+// Where the local service listens unless told otherwise.
+constexpr const char* defaultServiceOrigin = "http://127.0.0.1:47465";

@@ -1,5 +1,7 @@
 #include "editor/UserFiles.h"
 
+#include "editor/ServiceOrigin.h"
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>
  #include <fcntl.h>
@@ -54,20 +56,29 @@ juce::File getUserDataFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Calyra");
 }
 
-juce::File getAuthTokenFile()
+juce::File getAuthTokenFile (const juce::String& origin)
 {
-    return getUserDataFolder().getChildFile ("auth.token");
+    const auto key = origin.trim().trimCharactersAtEnd ("/").toLowerCase();
+    if (key == defaultServiceOrigin)
+        return getUserDataFolder().getChildFile ("auth.token");
+
+    // Letters, digits and dots stay; the rest (the scheme's "://", a port's
+    // colon, an IPv6 address's brackets) becomes '-'.
+    juce::String name;
+    for (auto c : key.replace ("://", "-"))
+        name << ((juce::CharacterFunctions::isLetterOrDigit (c) && c < 128) || c == '.' ? juce::String::charToString (c) : "-");
+    return getUserDataFolder().getChildFile ("auth-" + name.substring (0, 200) + ".token");
 }
 
-juce::String readAuthToken()
+juce::String readAuthToken (const juce::String& origin)
 {
-    const auto file = getAuthTokenFile();
+    const auto file = getAuthTokenFile (origin);
     return file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
 }
 
-void writeAuthTokenFile (const juce::String& token)
+void writeAuthTokenFile (const juce::String& origin, const juce::String& token)
 {
-    const auto file = getAuthTokenFile();
+    const auto file = getAuthTokenFile (origin);
     file.getParentDirectory().createDirectory();
 
     if (token.isEmpty())

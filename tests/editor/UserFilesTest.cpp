@@ -1,4 +1,5 @@
 #include "editor/BrevantEditor.h"
+#include "editor/ServiceOrigin.h"
 #include "editor/UserFiles.h"
 #include "tests/editor/TemporaryHome.h"
 
@@ -34,9 +35,38 @@ protected:
 
 TEST_F (UserFiles, TokenFileLivesInTheUserDataFolder)
 {
-    EXPECT_EQ (getAuthTokenFile(), home.calyraFolder().getChildFile ("auth.token"));
-    EXPECT_FALSE (getAuthTokenFile().exists());
-    EXPECT_EQ (readAuthToken(), "");
+    EXPECT_EQ (getAuthTokenFile (defaultServiceOrigin), home.calyraFolder().getChildFile ("auth.token"));
+    EXPECT_FALSE (getAuthTokenFile (defaultServiceOrigin).exists());
+    EXPECT_EQ (readAuthToken (defaultServiceOrigin), "");
+}
+
+TEST_F (UserFiles, EachServiceOriginHasATokenOfItsOwn)
+{
+    const struct
+    {
+        const char* origin;
+        const char* fileName;
+    } cases[] = {
+        { "http://127.0.0.1:47465", "auth.token" },
+        { "http://127.0.0.1:47465/", "auth.token" },
+        { "HTTP://127.0.0.1:47465", "auth.token" },
+        { "http://127.0.0.1:47466", "auth-http-127.0.0.1-47466.token" },
+        { "http://localhost:8080", "auth-http-localhost-8080.token" },
+        { "https://Studio.example", "auth-https-studio.example.token" },
+        { "http://[::1]:47465", "auth-http----1--47465.token" },
+        { "http://a/../../x", "auth-http-a-..-..-x.token" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (getAuthTokenFile (c.origin), home.calyraFolder().getChildFile (c.fileName)) << c.origin;
+
+    // Signing in to a second service leaves the first one signed in.
+    writeAuthTokenFile (defaultServiceOrigin, "first");
+    writeAuthTokenFile ("http://localhost:8080", "second");
+    EXPECT_EQ (readAuthToken (defaultServiceOrigin), "first");
+    EXPECT_EQ (readAuthToken ("http://localhost:8080"), "second");
+    writeAuthTokenFile ("http://localhost:8080", {});
+    EXPECT_EQ (readAuthToken (defaultServiceOrigin), "first");
+    EXPECT_EQ (readAuthToken ("http://localhost:8080"), "");
 }
 
 TEST_F (UserFiles, TokenIsReadTrimmed)
@@ -54,30 +84,30 @@ TEST_F (UserFiles, TokenIsReadTrimmed)
     home.calyraFolder().createDirectory();
     for (const auto& c : cases)
     {
-        getAuthTokenFile().replaceWithText (c.stored, false, false, nullptr);
-        EXPECT_EQ (readAuthToken(), c.read) << c.stored;
+        getAuthTokenFile (defaultServiceOrigin).replaceWithText (c.stored, false, false, nullptr);
+        EXPECT_EQ (readAuthToken (defaultServiceOrigin), c.read) << c.stored;
     }
 
     // A folder in the token file's place is no token.
-    getAuthTokenFile().deleteFile();
-    getAuthTokenFile().createDirectory();
-    EXPECT_EQ (readAuthToken(), "");
+    getAuthTokenFile (defaultServiceOrigin).deleteFile();
+    getAuthTokenFile (defaultServiceOrigin).createDirectory();
+    EXPECT_EQ (readAuthToken (defaultServiceOrigin), "");
 }
 
 TEST_F (UserFiles, SavedTokenIsPrivateAndReplacesTheOldOne)
 {
     // A token file left readable by others is replaced by a private one.
     home.calyraFolder().createDirectory();
-    getAuthTokenFile().replaceWithText ("old");
-    chmod (getAuthTokenFile().getFullPathName().toRawUTF8(), 0644);
+    getAuthTokenFile (defaultServiceOrigin).replaceWithText ("old");
+    chmod (getAuthTokenFile (defaultServiceOrigin).getFullPathName().toRawUTF8(), 0644);
 
     BrevantEditor::saveAuthToken ("eyJhbGciOi.token");
 
     struct stat info {};
-    ASSERT_EQ (stat (getAuthTokenFile().getFullPathName().toRawUTF8(), &info), 0);
+    ASSERT_EQ (stat (getAuthTokenFile (defaultServiceOrigin).getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
-    EXPECT_EQ (getAuthTokenFile().loadFileAsString(), "eyJhbGciOi.token");
-    EXPECT_EQ (readAuthToken(), "eyJhbGciOi.token");
+    EXPECT_EQ (getAuthTokenFile (defaultServiceOrigin).loadFileAsString(), "eyJhbGciOi.token");
+    EXPECT_EQ (readAuthToken (defaultServiceOrigin), "eyJhbGciOi.token");
 
     // Only the token file is left behind, no temporary file.
     EXPECT_EQ (home.calyraFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
@@ -88,7 +118,7 @@ TEST_F (UserFiles, SavingCreatesTheFolderAndWritesLineBreaksAsCrLf)
 {
     BrevantEditor::saveAuthToken (juce::String (juce::CharPointer_UTF8 ("a\nb\xc3\xa9")));
     juce::MemoryBlock bytes;
-    ASSERT_TRUE (getAuthTokenFile().loadFileAsData (bytes));
+    ASSERT_TRUE (getAuthTokenFile (defaultServiceOrigin).loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), juce::String (juce::CharPointer_UTF8 ("a\r\nb\xc3\xa9")));
     EXPECT_EQ (bytes.getSize(), 6u); // UTF-8 without byte-order mark
 }
@@ -96,15 +126,15 @@ TEST_F (UserFiles, SavingCreatesTheFolderAndWritesLineBreaksAsCrLf)
 TEST_F (UserFiles, EmptyTokenLogsOut)
 {
     BrevantEditor::saveAuthToken ("token");
-    ASSERT_TRUE (getAuthTokenFile().existsAsFile());
+    ASSERT_TRUE (getAuthTokenFile (defaultServiceOrigin).existsAsFile());
     BrevantEditor::saveAuthToken ({});
-    EXPECT_FALSE (getAuthTokenFile().exists());
+    EXPECT_FALSE (getAuthTokenFile (defaultServiceOrigin).exists());
 
     // Logging out again, with no file and even no folder, is silent.
     BrevantEditor::saveAuthToken ({});
     home.calyraFolder().deleteRecursively();
     BrevantEditor::saveAuthToken ({});
-    EXPECT_FALSE (getAuthTokenFile().exists());
+    EXPECT_FALSE (getAuthTokenFile (defaultServiceOrigin).exists());
 }
 
 TEST_F (UserFiles, LogLinesAreStampedAndLineFeedsContinueWithoutStamp)
