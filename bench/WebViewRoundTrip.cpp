@@ -80,7 +80,7 @@ int main (int argc, char** argv)
     }
     const int count = argc > 2 ? std::max (50, std::atoi (argv[2])) : 200;
     juce::ScopedJuceInitialiser_GUI juce;
-    ignoreXErrors();
+    countXErrors();
 
     const juce::TemporaryFile profile;
     WebViewOptions options;
@@ -88,7 +88,7 @@ int main (int argc, char** argv)
     options.helperExecutable = juce::File (argv[1]);
     HelperWebView view (options);
     bool loaded = false;
-    view.onPageLoad = [&] (const juce::String&, bool ok) { loaded = ok; };
+    view.onPageLoad = [&] (const juce::String&, bool ok, const juce::String&) { loaded = ok; };
     view.setBounds (0, 0, 1180, 716);
     view.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     view.setVisible (true);

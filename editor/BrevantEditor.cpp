@@ -1,6 +1,7 @@
 #include "editor/BrevantEditor.h"
 
 #include "editor/ServiceOrigin.h"
+#include "editor/UnreachablePage.h"
 #include "editor/UserFiles.h"
 #include "plugin/BrevantProcessor.h"
 
@@ -11,11 +12,15 @@ BrevantEditor::BrevantEditor (BrevantProcessor& owner)
       dragStrip (*this, DragStrip::initialPrompt())
 {
     processor.setEditorOpen (true);
-    authToken = readAuthToken();
+    authToken = readAuthToken (serviceOrigin());
 
     addAndMakeVisible (*webView);
     addAndMakeVisible (dragStrip);
-    webView->goToURL (serviceOrigin() + "/?plugin=1");
+    webView->onPageLoad = [this] (const juce::String& url, bool loaded, const juce::String& error)
+    {
+        pageLoadFinished (url, loaded, error);
+    };
+    webView->goToURL (pageUrl());
 
     setResizable (true, true);
     setResizeLimits (720, 480, 2600, 1700);
@@ -52,13 +57,43 @@ void BrevantEditor::resized()
     const auto bounds = getLocalBounds();
     const int strip = std::min (stripHeight, bounds.getHeight());
     dragStrip.setBounds (bounds.getX(), bounds.getBottom() - strip, bounds.getWidth(), strip);
-    webView->setBounds (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight() - strip);
+    // A window shrunk to the strip or less leaves the page no room: it is
+    // hidden rather than shown at zero size.
+    const auto pageArea = bounds.withTrimmedBottom (strip);
+    webView->setBounds (pageArea);
+    webView->setVisible (! pageArea.isEmpty());
 }
 
 void BrevantEditor::timerCallback()
 {
     nudgeLayout();
+    if (pageRetry.tryDue (juce::Time::getMillisecondCounterHiRes()))
+        webView->goToURL (pageUrl());
     runBridgeTick();
+}
+
+juce::String BrevantEditor::pageUrl()
+{
+    return serviceOrigin() + "/?plugin=1";
+}
+
+void BrevantEditor::pageLoadFinished (const juce::String& url, bool loaded, const juce::String& error)
+{
+    // Only the service's page counts; the window's own document is about:blank.
+    if (! url.startsWithIgnoreCase (serviceOrigin()))
+        return;
+    if (loaded)
+    {
+        if (pageRetry.failures() > 0)
+            appendNativeLog ("page: loaded after " + juce::String (pageRetry.failures()) + " failed tries");
+        pageRetry.loaded();
+        return;
+    }
+
+    if (pageRetry.failures() == 0)
+        appendNativeLog ("page: cannot load " + url + " (" + error + "); trying again until it loads");
+    webView->showHtml (unreachablePageHtml (serviceOrigin(), error));
+    pageRetry.loadFailed (juce::Time::getMillisecondCounterHiRes());
 }
 
 void BrevantEditor::nudgeLayout()
@@ -82,5 +117,5 @@ void BrevantEditor::nudgeLayout()
 
 void BrevantEditor::saveAuthToken (const juce::String& token)
 {
-    writeAuthTokenFile (token);
+    writeAuthTokenFile (serviceOrigin(), token);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/BridgeReply.h"
 #include "editor/LevelMatchLearner.h"
+#include "editor/PageRetry.h"
 #include "editor/WebView.h"
 #include "tracks/ClipArming.h"
 
@@ -46,6 +47,13 @@ public:
 
     WebViewOptions makeWebViewOptions() const;
 
+    // The service's page: its origin followed by "/?plugin=1".
+    static juce::String pageUrl();
+
+    // A navigation of the web view ended; a failed one of the service's page
+    // shows why in the window, and the page is tried again later.
+    void pageLoadFinished (const juce::String& url, bool loaded, const juce::String& error);
+
     // A track the page announced before this window opened is prepared again.
     void resumeCurrentTrack();
 
@@ -61,7 +69,8 @@ public:
     void referenceChosen (const juce::File& chosen);
     void notifyNativeReference (const ReferencePick& pick);
 
-    // Stores the sign-in token for every window of this user; empty removes it.
+    // Stores the sign-in token of this window's service for every window of
+    // this user; empty removes it.
     static void saveAuthToken (const juce::String& token);
 
     static constexpr juce::uint32 backgroundColour = 0xff211d18;
@@ -109,8 +118,10 @@ public:
     int diagTicks = 0, lastLoggedOverflow = 0;
     int coverGeneration = 0;
     int layoutTicks = 0;
+    PageRetry pageRetry; // while the service's page cannot be loaded
 
 private:
+
     void runBridgeTick();
 
     // The strip while a track is prepared, and once its drag file is (or is not) there.

@@ -17,6 +17,11 @@ std::string evalLine (juce::int64 id, const juce::String& script)
            + juce::Base64::toBase64 (utf8, script.getNumBytesAsUTF8()).toStdString() + "\n";
 }
 
+std::string htmlLine (const juce::String& html)
+{
+    return "html " + juce::Base64::toBase64 (html.toRawUTF8(), html.getNumBytesAsUTF8()).toStdString() + "\n";
+}
+
 Reply parseLine (const std::string& line)
 {
     const auto text = stringFromUntrustedUtf8 (line.data(), line.size());

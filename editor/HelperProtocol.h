@@ -10,6 +10,7 @@ namespace HelperProtocol
 {
 std::string loadLine (const juce::String& url);
 std::string evalLine (juce::int64 id, const juce::String& script);
+std::string htmlLine (const juce::String& html); // shows this document instead of a page
 
 struct Reply
 {

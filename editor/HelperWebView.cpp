@@ -141,6 +141,12 @@ void HelperWebView::goToURL (const juce::String& url)
         send (HelperProtocol::loadLine (url));
 }
 
+void HelperWebView::showHtml (const juce::String& html)
+{
+    if (socket >= 0)
+        send (HelperProtocol::htmlLine (html));
+}
+
 void HelperWebView::evaluateJavascript (const juce::String& script, ResultCallback callback)
 {
     if (socket < 0)
@@ -155,8 +161,24 @@ void HelperWebView::evaluateJavascript (const juce::String& script, ResultCallba
 
 void HelperWebView::resized()
 {
-    if (embedded != nullptr)
-        embedded->setBounds (getLocalBounds());
+    placeEmbedded();
+}
+
+void HelperWebView::visibilityChanged()
+{
+    placeEmbedded();
+}
+
+void HelperWebView::placeEmbedded()
+{
+    // JUCE's XEmbed host window follows the embedded component's bounds, and an
+    // X window configured with a zero width or height is a BadValue error,
+    // which GTK-based hosts treat as fatal. With no room (or hidden; hiding
+    // alone leaves the X window mapped) the page shrinks to one pixel instead.
+    if (embedded == nullptr)
+        return;
+    const auto area = getLocalBounds();
+    embedded->setBounds (isVisible() && ! area.isEmpty() ? area : juce::Rectangle<int> (0, 0, 1, 1));
 }
 
 void HelperWebView::send (const std::string& line)
@@ -235,15 +257,21 @@ void HelperWebView::handleReply (const HelperProtocol::Reply& reply)
     {
         case Kind::window:
             // The page's window exists only now; embed it over this component.
+            // Sized before it joins the window, whose X window it then configures.
             embedded = std::make_unique<juce::XEmbedComponent> ((unsigned long) reply.id, true, false);
+            placeEmbedded();
             addAndMakeVisible (*embedded);
-            embedded->setBounds (getLocalBounds());
             break;
 
         case Kind::loaded:
-        case Kind::failed:
             if (onPageLoad)
-                onPageLoad (reply.text, reply.kind == Kind::loaded);
+                onPageLoad (reply.text, true, {});
+            break;
+
+        case Kind::failed:
+            if (onPageLoad) // "<url> <reason>": addresses hold no spaces
+                onPageLoad (reply.text.upToFirstOccurrenceOf (" ", false, false), false,
+                            reply.text.fromFirstOccurrenceOf (" ", false, false));
             break;
 
         case Kind::result:

@@ -27,17 +27,17 @@ public:
     ~HelperWebView() override;
 
     void goToURL (const juce::String& url) override;
+    void showHtml (const juce::String& html) override;
     void evaluateJavascript (const juce::String& script, ResultCallback callback) override;
-
-    // Called on the message thread whenever a page finished loading (true) or failed to load.
-    std::function<void (const juce::String& url, bool loaded)> onPageLoad;
 
     // The helper's process id while it runs, else -1.
     pid_t getHelperProcessId() const { return helperPid; }
 
     void resized() override;
+    void visibilityChanged() override;
 
 private:
+    void placeEmbedded();
     void start (const WebViewOptions& options);
     void readFromHelper();
     void handleReply (const HelperProtocol::Reply& reply);

@@ -25,6 +25,15 @@ public:
     // Navigates to the page.
     virtual void goToURL (const juce::String& url) = 0;
 
+    // Shows this document (no address of its own, no access to any page's
+    // storage) in place of the page, e.g. to say why the page is missing.
+    virtual void showHtml (const juce::String& html) = 0;
+
+    // Called on the message thread when a navigation finished: loaded, or
+    // not, with the engine's reason. Documents shown by showHtml report
+    // "about:blank".
+    std::function<void (const juce::String& url, bool loaded, const juce::String& error)> onPageLoad;
+
     // Runs the script in the page. The callback is called exactly once, on the
     // message thread and never from inside this call, unless the web view is
     // destroyed first; results of one web view arrive in the order evaluated.

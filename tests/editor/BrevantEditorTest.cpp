@@ -1,7 +1,9 @@
 #include "editor/BrevantEditor.h"
+#include "editor/ServiceOrigin.h"
 #include "editor/UserFiles.h"
 #include "plugin/BrevantProcessor.h"
 #include "tests/editor/MessagePump.h"
+#include "tests/editor/RecordingWebView.h"
 #include "tests/editor/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +66,13 @@ TEST_F (EditorWindow, StripTakesTheBottomAndThePageTheRest)
         editor->setBounds (0, 0, 900, c.height);
         EXPECT_EQ (editor->dragStrip.getBounds(), juce::Rectangle<int> (0, c.height - c.strip, 900, c.strip)) << c.height;
         EXPECT_EQ (page (*editor).getBounds(), juce::Rectangle<int> (0, 0, 900, c.height - c.strip)) << c.height;
+        // No room left for the page: it is hidden, never shown at zero size.
+        EXPECT_EQ (page (*editor).isVisible(), c.height > c.strip) << c.height;
     }
+    editor->setBounds (0, 0, 900, 300);
+    EXPECT_TRUE (page (*editor).isVisible());
+    editor->setBounds (0, 0, 0, 300);
+    EXPECT_FALSE (page (*editor).isVisible());
     EXPECT_FALSE (editor->dragStrip.isOpaque());
     EXPECT_TRUE (editor->dragStrip.isVisible());
 }
@@ -119,7 +127,7 @@ TEST_F (EditorWindow, ReadsTheStoredTokenWhenItOpens)
 {
     EXPECT_EQ (open()->authToken, "");
     BrevantEditor::saveAuthToken ("tok-1");
-    getAuthTokenFile().appendText ("\n");
+    getAuthTokenFile (defaultServiceOrigin).appendText ("\n");
     EXPECT_EQ (open()->authToken, "tok-1");
 }
 
@@ -175,5 +183,66 @@ TEST_F (EditorWindow, WithoutItsHelperTheEditorLogsOnceAndScriptsFail)
     // Ticks go on without a page.
     for (int i = 0; i < 30; ++i)
         editor->timerCallback();
+}
+
+TEST (PageRetryTimes, HalfASecondThenDoublingUpToFiveSeconds)
+{
+    PageRetry retry;
+    EXPECT_FALSE (retry.tryDue (0.0)); // nothing failed yet
+
+    double now = 1000.0;
+    for (const double delay : { 500.0, 1000.0, 2000.0, 4000.0, 5000.0, 5000.0 })
+    {
+        retry.loadFailed (now);
+        EXPECT_FALSE (retry.tryDue (now + delay - 1.0)) << delay;
+        EXPECT_TRUE (retry.tryDue (now + delay)) << delay;
+        EXPECT_FALSE (retry.tryDue (now + delay + 1.0)) << "once only";
+        now += delay;
+    }
+    retry.loaded();
+    EXPECT_EQ (retry.failures(), 0);
+    EXPECT_FALSE (retry.tryDue (now + 60000.0));
+
+    // Once loaded, the next failure starts from half a second again.
+    retry.loadFailed (now);
+    EXPECT_TRUE (retry.tryDue (now + 500.0));
+}
+
+TEST_F (EditorWindow, AMissingPageIsExplainedAndTriedAgainUntilItLoads)
+{
+    auto editor = open();
+    editor->stopTimer();
+    auto recorder = std::make_unique<RecordingWebView>();
+    auto& page = *recorder;
+    editor->webView = std::move (recorder);
+
+    const auto url = BrevantEditor::pageUrl();
+    EXPECT_EQ (url, "http://127.0.0.1:47465/?plugin=1");
+    editor->pageLoadFinished (url, false, "Could not connect to 127.0.0.1: <Connection refused>");
+    ASSERT_EQ (page.documents.size(), 1);
+    const auto& document = page.documents[0];
+    EXPECT_TRUE (document.contains ("http://127.0.0.1:47465")) << document;
+    EXPECT_TRUE (document.contains ("bash scripts/start-service.sh")) << document;
+    EXPECT_TRUE (document.contains ("bash scripts/setup.sh")) << document;
+    EXPECT_TRUE (document.contains ("&lt;Connection refused&gt;")) << "the reason is shown as text, not markup";
+    EXPECT_FALSE (document.contains ("<Connection"));
+
+    // The window's own document loading is not the page loading.
+    editor->pageLoadFinished ("about:blank", true, {});
+    EXPECT_EQ (editor->pageRetry.failures(), 1);
+
+    // The next tick after half a second tries the page again.
+    editor->timerCallback();
+    EXPECT_TRUE (page.urls.isEmpty());
+    juce::Thread::sleep (520);
+    editor->timerCallback();
+    EXPECT_EQ (page.urls, juce::StringArray (url));
+
+    // Once it loads, no more tries.
+    editor->pageLoadFinished (url, true, {});
+    juce::Thread::sleep (520);
+    editor->timerCallback();
+    EXPECT_EQ (page.urls.size(), 1);
+    EXPECT_EQ (page.documents.size(), 1);
 }
 } // namespace

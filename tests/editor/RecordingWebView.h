@@ -2,12 +2,14 @@
 
 #include "editor/WebView.h"
 
-// A web view without a page: it keeps every script the editor evaluates.
+// A web view without a page: it keeps every script the editor evaluates, every
+// address it is sent to and every document it is asked to show.
 class RecordingWebView : public WebView
 {
 public:
-    void goToURL (const juce::String&) override {}
+    void goToURL (const juce::String& url) override { urls.add (url); }
+    void showHtml (const juce::String& html) override { documents.add (html); }
     void evaluateJavascript (const juce::String& script, ResultCallback) override { scripts.add (script); }
 
-    juce::StringArray scripts;
+    juce::StringArray scripts, urls, documents;
 };

@@ -3,6 +3,7 @@
 // in this process, and the built module's editor inside calyra-host.
 
 #include "HostRun.h"
+#include "JuceDisplay.h"
 #include "ChildProcesses.h"
 #include "TestHttpServer.h"
 #include "X11Support.h"
@@ -16,6 +17,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <csignal>
+#include <iostream>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,12 +47,11 @@ class WebViewLayer : public testing::Test
 protected:
     void SetUp() override
     {
-        ignoreXErrors();
         WebViewOptions options;
         options.profileFolder = home.home.getChildFile ("profile");
         options.helperExecutable = juce::File (CALYRA_WEBVIEW_PATH);
         view = std::make_unique<HelperWebView> (options);
-        view->onPageLoad = [this] (const juce::String& url, bool ok) { loads.add ((ok ? "loaded " : "failed ") + url); };
+        view->onPageLoad = [this] (const juce::String& url, bool ok, const juce::String&) { loads.add ((ok ? "loaded " : "failed ") + url); };
         view->setBounds (0, 0, 640, 400);
         view->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         view->setVisible (true);
@@ -182,7 +184,6 @@ struct ProcessResources
 
 TEST (EditorWindowOnDisplay, OpensAndClosesTwentyTimesWithoutLeaks)
 {
-    ignoreXErrors();
     TemporaryHome home;
     TestHttpServer server { pageHtml };
     setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
@@ -196,7 +197,11 @@ TEST (EditorWindowOnDisplay, OpensAndClosesTwentyTimesWithoutLeaks)
         editor->setVisible (true);
         auto* view = dynamic_cast<HelperWebView*> (editor->webView.get());
         bool loaded = false;
-        view->onPageLoad = [&] (const juce::String&, bool ok) { loaded = ok; };
+        view->onPageLoad = [&, editorsOwn = view->onPageLoad] (const juce::String& url, bool ok, const juce::String& error)
+        {
+            editorsOwn (url, ok, error);
+            loaded = ok;
+        };
         const bool shown = pumpMessagesUntil ([&] { return loaded && view->getNumChildComponents() == 1; }, 60000);
         const bool helperRan = view->getHelperProcessId() > 0 && childProcesses().joinIntoString ("\n").contains ("/calyra-webview ");
         editor.reset();
@@ -220,6 +225,103 @@ TEST (EditorWindowOnDisplay, OpensAndClosesTwentyTimesWithoutLeaks)
     EXPECT_EQ (after.threads, before.threads);
     EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1")) << server.requests().joinIntoString ("\n");
     EXPECT_EQ (nativeLog (home).size(), 0) << nativeLog (home).joinIntoString ("\n");
+    unsetenv ("CALYRA_SERVICE_ORIGIN");
+}
+
+// The value of a script in the page, as text; waits for it.
+juce::String evaluateNow (WebView& view, const juce::String& script)
+{
+    auto answer = std::make_shared<std::optional<juce::String>>();
+    view.evaluateJavascript (script, [answer] (const WebView::Result& r)
+    {
+        *answer = r.succeeded ? r.value.toString() : "error: " + r.error;
+    });
+    pumpMessagesUntil ([&] { return answer->has_value(); }, 5000);
+    return answer->value_or ("no answer");
+}
+
+// A GTK-based DAW dies of the first X error, so an editor shrunk to nothing
+// (or shown at zero size first, as with two editors open at once) must not
+// configure any X window with a zero width or height.
+TEST (EditorWindowOnDisplay, SizesDownToNothingRaiseNoXError)
+{
+    TemporaryHome home;
+    TestHttpServer server { pageHtml };
+    setenv ("CALYRA_SERVICE_ORIGIN", server.origin().toRawUTF8(), 1);
+    BrevantProcessor processor;
+
+    // The DAW's window, in which the plug-in's editor is a child.
+    juce::Component daw;
+    daw.setBounds (0, 0, 1300, 900);
+    daw.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    daw.setVisible (true);
+    auto editor = std::make_unique<BrevantEditor> (processor);
+    daw.addAndMakeVisible (*editor);
+    auto* view = dynamic_cast<HelperWebView*> (editor->webView.get());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return view->getNumChildComponents() == 1; }, 60000));
+    pumpMessagesUntil ([] { return false; }, 300);
+
+    const int before = xErrorsSeen();
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 900, 60 }, { 900, 45 }, { 900, 44 }, { 900, 43 }, { 900, 20 }, { 900, 1 }, { 900, 0 }, { 60, 600 },
+                  { 30, 600 }, { 1, 600 },  { 0, 600 },  { 0, 0 },    { 1, 1 },    { 60, 60 }, { 1180, 760 } };
+    for (const auto& size : sizes)
+    {
+        editor->setSize (size.width, size.height);
+        pumpMessagesUntil ([] { return false; }, 100);
+        syncJuceDisplay();
+        pumpMessagesUntil ([] { return false; }, 20);
+        EXPECT_EQ (xErrorsSeen(), before) << "after resizing to " << size.width << "x" << size.height;
+    }
+
+    // Back at full size, the page fills its area again.
+    ASSERT_EQ (view->getNumChildComponents(), 1);
+    EXPECT_TRUE (view->isVisible());
+    EXPECT_EQ (view->getChildComponent (0)->getBounds(), juce::Rectangle<int> (0, 0, 1180, 716));
+    editor.reset();
+    unsetenv ("CALYRA_SERVICE_ORIGIN");
+}
+
+// The service is not running when the window opens: the window says so (not
+// the engine's own error page), and picks the service up once it starts.
+TEST (EditorWindowOnDisplay, ExplainsAMissingServiceAndShowsThePageOnceItStarts)
+{
+    TemporaryHome home;
+    int port = 0;
+    {
+        juce::StreamingSocket probe; // a port nothing listens on once it is closed
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        port = probe.getBoundPort();
+    }
+    const auto origin = "http://127.0.0.1:" + juce::String (port);
+    setenv ("CALYRA_SERVICE_ORIGIN", origin.toRawUTF8(), 1);
+    BrevantProcessor processor;
+
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    auto editor = std::make_unique<BrevantEditor> (processor);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    auto& view = *editor->webView;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return evaluateNow (view, "document.title") == "Calyra: service not reachable"; }, 30000))
+        << evaluateNow (view, "document.title");
+    EXPECT_EQ (evaluateNow (view, "document.getElementById('origin').textContent"), origin);
+    EXPECT_TRUE (evaluateNow (view, "document.body.textContent").contains ("scripts/start-service.sh"));
+
+    // The service starts ten seconds after the window opened.
+    pumpMessagesUntil ([] { return false; }, (int) std::max (0.0, opened + 10000.0 - juce::Time::getMillisecondCounterHiRes()));
+    TestHttpServer server { pageHtml, port };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return evaluateNow (view, "String(window.BV_loaded)") == "true"; }, 20000));
+    std::cout << "the page showed " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - started)
+              << " ms after the service started\n";
+    EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1"));
+
+    const auto log = nativeLog (home).joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("page: cannot load " + origin + "/?plugin=1")) << log;
+    EXPECT_TRUE (log.contains ("page: loaded after ")) << log;
+    editor.reset();
     unsetenv ("CALYRA_SERVICE_ORIGIN");
 }
 
@@ -269,5 +371,24 @@ TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
 
     EXPECT_TRUE (state.existsAsFile());
     EXPECT_EQ (state.getSize(), 0); // the page sent no saved state
+}
+
+// As a GTK-based DAW hosts it: two instances with an editor each, resized
+// without asking the plug-in down to nothing and back. Any X error fails
+// calyra-host's run.
+TEST (EditorInHost, TwoEditorsSizedDownToNothingRaiseNoXError)
+{
+    TemporaryHome home;
+    TestHttpServer server { pageHtml };
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "7", "--instances", "2", "--resize",
+                                "900x60@2.5,900x45@2.8,900x44@3.1,900x20@3.4,900x1@3.7,900x0@4,60x600@4.3,1x600@4.6,"
+                                "0x600@4.9,0x0@5.2,1x1@5.5,1180x760@5.8" },
+                              server.origin());
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("X error")) << run.output;
+    EXPECT_TRUE (run.output.contains ("resized to 0x0")) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output);
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "editor open: 1180x760"), 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("editor closed; child processes left: 0")) << run.output;
 }
 } // namespace

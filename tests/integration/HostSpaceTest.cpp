@@ -61,7 +61,6 @@ struct FakeHostWindow
 
 TEST (HostSpace, SpaceReachesTheHostsMainWindowOnce)
 {
-    ignoreXErrors();
     TemporaryHome home;
     setenv ("CALYRA_SERVICE_ORIGIN", "http://127.0.0.1:9", 1); // no page needed
 

@@ -1,8 +1,8 @@
 #include "TestHttpServer.h"
 
-TestHttpServer::TestHttpServer (juce::String pageHtml) : page (std::move (pageHtml))
+TestHttpServer::TestHttpServer (juce::String pageHtml, int listenPort) : page (std::move (pageHtml))
 {
-    listener.createListener (0, "127.0.0.1");
+    listener.createListener (listenPort, "127.0.0.1");
     port = listener.getBoundPort();
     acceptor = std::thread ([this] { acceptLoop(); });
 }

@@ -12,7 +12,8 @@
 class TestHttpServer
 {
 public:
-    explicit TestHttpServer (juce::String pageHtml);
+    // Port 0 picks a free one.
+    explicit TestHttpServer (juce::String pageHtml, int listenPort = 0);
     ~TestHttpServer();
 
     juce::String origin() const { return "http://127.0.0.1:" + juce::String (port); }

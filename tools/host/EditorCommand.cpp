@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
+#include "PlugView.h"
 #include "X11Support.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -69,21 +70,6 @@ private:
     int recordedLength = 0;
 };
 
-class EditorWindow : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Calyra", juce::Colours::black, juce::DocumentWindow::closeButton)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        centreWithSize (getWidth(), getHeight());
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-};
-
 void writeScreenshot (juce::Component& window, const juce::File& file)
 {
     auto* peer = window.getPeer();
@@ -131,6 +117,36 @@ bool writeOutput (const juce::File& file, const juce::AudioBuffer<float>& audio,
     stream.release(); // the writer owns the stream now
     return writer->writeFromAudioSampleBuffer (audio, 0, length);
 }
+
+// "W1xH1@T1,W2xH2@T2": sizes and the seconds after opening to apply them.
+struct TimedSize
+{
+    int width = 0, height = 0;
+    double at = 0.0;
+};
+
+bool parseResizes (const juce::String& text, std::vector<TimedSize>& sizes)
+{
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        const auto size = item.upToFirstOccurrenceOf ("@", false, false);
+        const auto width = size.upToFirstOccurrenceOf ("x", false, false), height = size.fromFirstOccurrenceOf ("x", false, false);
+        const auto at = item.fromFirstOccurrenceOf ("@", false, false);
+        if (! item.contains ("@") || ! size.contains ("x") || ! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789")
+            || width.isEmpty() || height.isEmpty() || at.isEmpty() || ! at.containsOnly ("0123456789."))
+            return false;
+        sizes.push_back ({ width.getIntValue(), height.getIntValue(), at.getDoubleValue() });
+    }
+    return true;
+}
+
+// Runs the dispatch loop for a while, so that what the plug-in still had
+// queued (X errors among it) is handled.
+void settle (int milliseconds)
+{
+    juce::Timer::callAfterDelay (milliseconds, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+}
 } // namespace
 
 int runEditor (const juce::StringArray& args)
@@ -142,14 +158,18 @@ int runEditor (const juce::StringArray& args)
     const auto stateInPath = optionValue (args, "--state-in");
     // --click X,Y@SECONDS: a left click at (X, Y) of the window that long after it opened.
     const auto click = optionValue (args, "--click");
-    if (args.isEmpty() || args[0].startsWith ("--") || seconds <= 0.0)
+    const int instances = optionValue (args, "--instances", "1").getIntValue();
+    const auto unloadWait = optionValue (args, "--unload-wait", "0").getDoubleValue();
+    std::vector<TimedSize> resizes;
+    if (args.isEmpty() || args[0].startsWith ("--") || seconds <= 0.0 || instances < 1 || instances > 8 || unloadWait < 0.0
+        || ! parseResizes (optionValue (args, "--resize"), resizes))
     {
         std::cerr << "editor: calyra-host editor <bundle.vst3> [--seconds N > 0] [--in in.wav] [--out out.wav]"
-                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS]\n";
+                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS]"
+                     " [--resize WxH@SECONDS,...] [--instances 1..8] [--unload-wait SECONDS]\n";
         return 2;
     }
 
-    ignoreXErrors();
     juce::AudioBuffer<float> input;
     double rate = 48000.0;
     if (inPath.isNotEmpty() && ! readInput (cwd.getChildFile (inPath), input, rate))
@@ -158,14 +178,18 @@ int runEditor (const juce::StringArray& args)
         return 1;
     }
 
-    auto loaded = loadVst3 (args[0], rate, blockSize);
-    if (loaded.instance == nullptr)
+    std::vector<LoadedPlugin> plugins;
+    for (int i = 0; i < instances; ++i)
     {
-        std::cerr << "editor: " << loaded.error << "\n";
-        return 1;
+        plugins.push_back (loadVst3 (args[0], rate, blockSize));
+        if (plugins.back().instance == nullptr)
+        {
+            std::cerr << "editor: " << plugins.back().error << "\n";
+            return 1;
+        }
+        plugins.back().instance->prepareToPlay (rate, blockSize);
     }
-    auto& plugin = *loaded.instance;
-    plugin.prepareToPlay (rate, blockSize);
+    auto& plugin = *plugins.front().instance;
 
     // A saved project's state, as a DAW restores it before the window opens.
     if (stateInPath.isNotEmpty())
@@ -180,17 +204,26 @@ int runEditor (const juce::StringArray& args)
         plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
+    // Each instance runs on an audio thread of its own, as in a DAW project
+    // with the plug-in on two tracks; the first one's output is recorded.
+    std::vector<std::unique_ptr<RealtimeAudio>> audio;
+    std::vector<std::unique_ptr<PlugViewWindow>> windows;
+    for (int i = 0; i < instances; ++i)
     {
-        std::cerr << "editor: the plug-in has no editor\n";
-        return 1;
+        audio.push_back (std::make_unique<RealtimeAudio> (*plugins[(size_t) i].instance, input, rate, i == 0 ? seconds : 1.0));
+        audio.back()->startThread (juce::Thread::Priority::high);
+        juce::String error;
+        windows.push_back (PlugViewWindow::open (*plugins[(size_t) i].instance, juce::File (plugins[(size_t) i].description.fileOrIdentifier),
+                                                 instances == 1 ? "Calyra" : "Calyra " + juce::String (i + 1), error));
+        if (windows.back() == nullptr)
+        {
+            std::cerr << "editor: " << error << "\n";
+            return 1;
+        }
+        const auto size = windows.back()->viewSize();
+        std::cout << "editor open: " << size.getWidth() << "x" << size.getHeight() << std::endl;
     }
-
-    RealtimeAudio audio (plugin, input, rate, seconds);
-    audio.startThread (juce::Thread::Priority::high);
-    auto window = std::make_unique<EditorWindow> (*editor);
-    std::cout << "editor open: " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
+    auto& window = windows.front()->window();
 
     if (click.isNotEmpty())
     {
@@ -199,33 +232,42 @@ int runEditor (const juce::StringArray& args)
         const double at = click.fromFirstOccurrenceOf ("@", false, false).getDoubleValue();
         juce::Timer::callAfterDelay ((int) (at * 1000.0), [&window, x, y]
         {
-            auto* peer = window->getPeer();
+            auto* peer = window.getPeer();
             const bool clicked = peer != nullptr && clickInWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), x, y);
             std::cout << (clicked ? "clicked at " : "could not click at ") << x << "," << y << std::endl;
         });
     }
+
+    for (const auto& size : resizes)
+        juce::Timer::callAfterDelay ((int) (size.at * 1000.0), [&windows, size]
+        {
+            for (auto& w : windows)
+                w->resize (size.width, size.height);
+            std::cout << "resized to " << size.width << "x" << size.height << std::endl;
+        });
 
     juce::Timer::callAfterDelay ((int) (seconds * 1000.0), [&]
     {
         for (const auto& child : childProcesses())
             std::cout << "child while open: " << child << "\n";
         if (screenshotPath.isNotEmpty())
-            writeScreenshot (*window, cwd.getChildFile (screenshotPath));
+            writeScreenshot (window, cwd.getChildFile (screenshotPath));
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
 
-    window.reset();
-    editor.reset();
+    windows.clear();
+    settle (200);
     const auto left = childProcesses();
     std::cout << "editor closed; child processes left: " << left.size() << "\n";
     for (const auto& child : left)
         std::cout << "child after close: " << child << "\n";
 
-    audio.stopThread (2000);
+    for (auto& thread : audio)
+        thread->stopThread (2000);
     plugin.releaseResources();
 
-    if (outPath.isNotEmpty() && ! writeOutput (cwd.getChildFile (outPath), audio.output(), audio.recordedSamples(), rate))
+    if (outPath.isNotEmpty() && ! writeOutput (cwd.getChildFile (outPath), audio.front()->output(), audio.front()->recordedSamples(), rate))
     {
         std::cerr << "editor: cannot write " << outPath << "\n";
         return 1;
@@ -242,6 +284,26 @@ int runEditor (const juce::StringArray& args)
             return 1;
         }
     }
-    std::cout << "audio: " << audio.recordedSamples() << " samples at " << rate << " Hz\n";
+    std::cout << "audio: " << audio.front()->recordedSamples() << " samples at " << rate << " Hz\n";
+
+    if (unloadWait > 0.0)
+    {
+        // A DAW that closes the project unloads the module while the process
+        // lives on: nothing the plug-in started may still run its code.
+        audio.clear();
+        plugins.clear();
+        juce::DeletedAtShutdown::deleteAll();
+        const auto bundle = juce::File (args[0]).getFileNameWithoutExtension() + ".so";
+        const bool mapped = juce::File ("/proc/self/maps").loadFileAsString().contains ("/" + bundle + "\n");
+        std::cout << (mapped ? "module unloaded but still mapped" : "module unloaded and unmapped") << std::endl;
+        juce::Thread::sleep ((int) (unloadWait * 1000.0));
+        std::cout << "still running " << unloadWait << " s after the unload" << std::endl;
+    }
+
+    if (xErrorsSeen() > 0)
+    {
+        std::cerr << "editor: " << xErrorsSeen() << " X errors (a GTK-based DAW dies of the first)\n";
+        return 3;
+    }
     return 0;
 }

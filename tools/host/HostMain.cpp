@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "X11Support.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,12 +19,17 @@ void printUsage()
                  "      saves a state through one instance, restores it into a second and saves again\n"
                  "  calyra-host editor <bundle.vst3> [--seconds N] [--in in.wav] [--out out.wav]\n"
                  "                     [--state-in FILE] [--state-out FILE] [--screenshot FILE.png]\n"
-                 "                     [--click X,Y@SECONDS]\n"
+                 "                     [--click X,Y@SECONDS] [--resize WxH@SECONDS,...]\n"
+                 "                     [--instances N] [--unload-wait SECONDS]\n"
                  "      restores a saved state blob (--state-in) as a DAW opening a project would,\n"
                  "      clicks into the window once (--click, window coordinates, seconds after opening),\n"
                  "      opens the plug-in's editor on the display and runs audio through it in real\n"
                  "      time (looping --in, or silence) for N seconds (default 10), then closes it and\n"
-                 "      writes the output, the plug-in's state blob and a screenshot of the window\n";
+                 "      writes the output, the plug-in's state blob and a screenshot of the window.\n"
+                 "      The view is hosted as a Linux DAW hosts it and sized with onSize unasked\n"
+                 "      (--resize, any size down to 0x0); --instances opens that many instances,\n"
+                 "      each with its editor and audio thread; --unload-wait unloads the module\n"
+                 "      after closing and lives on that long. Any X error fails the run (exit 3).\n";
 }
 } // namespace
 
@@ -35,6 +41,11 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& fla
 
 int main (int argc, char* argv[])
 {
+    // Before JUCE opens its display: every X error of the run is counted
+    // (the editor command fails on any), and the display has the atoms a
+    // window manager would have made when JUCE looks them up.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+        countXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;

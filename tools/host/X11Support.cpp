@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 namespace
 {
@@ -20,15 +22,41 @@ uint32_t channel (unsigned long pixel, unsigned long mask)
     return (uint32_t) (value * 255 / max);
 }
 
-int ignoreError (Display*, XErrorEvent*)
+std::atomic<int> xErrors { 0 };
+
+int countError (Display*, XErrorEvent* error)
 {
+    ++xErrors;
+    // Xlib must not be called back from its error handler: codes only.
+    std::fprintf (stderr, "X error: code %d, request %d.%d, resource 0x%lx\n", (int) error->error_code,
+                  (int) error->request_code, (int) error->minor_code, (unsigned long) error->resourceid);
     return 0;
 }
 } // namespace
 
-void ignoreXErrors()
+void countXErrors()
 {
-    XSetErrorHandler (ignoreError);
+    XSetErrorHandler (countError);
+
+    // A bare X server (the tests' Xvfb) has none of the atoms a desktop's
+    // window manager makes, and JUCE names some of them in requests without
+    // checking: errors that no desktop raises. Made here, as a window manager
+    // would, so that only real faults are counted.
+    // The connection stays open: an X server with no client left resets,
+    // and its atoms go with it.
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                              "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+        XInternAtom (display, name, False);
+    XSync (display, False);
+}
+
+int xErrorsSeen()
+{
+    return xErrors.load();
 }
 
 bool clickInWindow (unsigned long window, int x, int y)

@@ -21,7 +21,13 @@ ScreenCapture captureWindow (unsigned long window);
 // display, the window or XTest is missing.
 bool clickInWindow (unsigned long window, int x, int y);
 
-// Keeps the process alive through X protocol errors, as DAWs do: JUCE installs
-// no handler outside its own applications, and Xlib's default one exits, for
-// instance when a bare X server without a window manager lacks an atom.
-void ignoreXErrors();
+// Keeps the process alive through X protocol errors and counts them. JUCE
+// installs no handler outside its own applications, and Xlib's default one
+// exits; a GTK-based DAW treats any X error as fatal, so every one is a fault
+// here: it is described on stderr and counted, and callers fail on any.
+// Also makes the atoms a window manager would have made on the display.
+void countXErrors();
+
+// X errors seen since countXErrors, in this process's every display
+// connection (a plug-in's own included).
+int xErrorsSeen();

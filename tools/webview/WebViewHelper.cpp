@@ -6,10 +6,13 @@
 // end of a socket pair:
 //
 //   editor -> helper   load <url>
+//                      html <document as base64>  shown instead of a page
 //                      eval <id> <script as base64>
 //   helper -> editor   window <x11 window id>
 //                      loaded <url>               a page finished loading
-//                      failed <url> <message>     a page could not be loaded
+//                      failed <url> <message>     a page could not be loaded;
+//                                                 nothing is shown for it (the
+//                                                 editor shows its own page)
 //                      R <id> <result as JSON>    a script's value
 //                      E <id> <message>           a script threw or failed
 //
@@ -37,6 +40,7 @@ namespace
 int channel = -1; // the socket to the editor
 WebKitWebView* webView = nullptr;
 std::string pendingInput;
+bool loadFailed = false; // the current load failed: its end is no "loaded"
 
 void quit()
 {
@@ -110,10 +114,22 @@ void evaluate (const std::string& arguments)
     g_free (script);
 }
 
+void showDocument (const std::string& encoded)
+{
+    gsize length = 0;
+    guchar* bytes = g_base64_decode (encoded.c_str(), &length);
+    const std::string html (reinterpret_cast<const char*> (bytes), length);
+    g_free (bytes);
+    // No base address: the document reaches no page's origin or storage.
+    webkit_web_view_load_html (webView, html.c_str(), nullptr);
+}
+
 void handleLine (const std::string& line)
 {
     if (line.rfind ("load ", 0) == 0)
         webkit_web_view_load_uri (webView, line.substr (5).c_str());
+    else if (line.rfind ("html ", 0) == 0)
+        showDocument (line.substr (5));
     else if (line.rfind ("eval ", 0) == 0)
         evaluate (line.substr (5));
 }
@@ -143,14 +159,21 @@ gboolean inputReady (GIOChannel*, GIOCondition, gpointer)
 
 void loadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
-    if (event == WEBKIT_LOAD_FINISHED)
+    if (event == WEBKIT_LOAD_STARTED)
+        loadFailed = false;
+    // A failed load finishes too; it was reported as failed already.
+    if (event == WEBKIT_LOAD_FINISHED && ! loadFailed)
         sendLine ("loaded " + oneLine (webkit_web_view_get_uri (view)));
 }
 
-gboolean loadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
+    // A load replaced by a newer one is no failure of the page.
+    if (error != nullptr && g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    loadFailed = true;
     sendLine ("failed " + oneLine (uri) + " " + oneLine (error != nullptr ? error->message : ""));
-    return FALSE; // WebKit shows its own error page
+    return TRUE; // not WebKit's own error page: the editor shows one that says what to do
 }
 
 WebKitWebView* makeWebView (const std::string& profile, bool autoplay)
@@ -215,7 +238,7 @@ int main (int argc, char** argv)
 
     webView = makeWebView (profile, autoplay);
     g_signal_connect (webView, "load-changed", G_CALLBACK (loadChanged), nullptr);
-    g_signal_connect (webView, "load-failed", G_CALLBACK (loadFailed), nullptr);
+    g_signal_connect (webView, "load-failed", G_CALLBACK (onLoadFailed), nullptr);
 
     GtkWidget* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
