@@ -21,9 +21,12 @@ endif()
 # JUCE's JSON number reader multiplies a signed int by ten for every exponent
 # digit, so hostile text such as "1e3091474830" overflows it (undefined in the
 # letter of the language, a wrapped exponent in practice). The bridge's
-# robustness test and fuzzer feed exactly such text, so that one check is off
-# for juce_core's own source only; our code keeps it. Called once every target
-# exists, since source properties belong to the folder that made the target.
+# robustness test and fuzzer feed exactly such text. Likewise JUCE's rectangle
+# arithmetic overflows its own "unbounded" clip rectangle when a window sized
+# to nothing is painted, which the editor tests do as DAWs do. So that one
+# check is off for those JUCE sources only; our code keeps it. Called once
+# every target exists, since source properties belong to the folder that made
+# the target.
 function(calyra_relax_juce_core_sanitizer)
   if(NOT CALYRA_SANITIZE MATCHES "undefined")
     return()
@@ -32,6 +35,8 @@ function(calyra_relax_juce_core_sanitizer)
   if(TARGET calyra-host)
     list(APPEND folders "${CMAKE_SOURCE_DIR}/tools/host")
   endif()
-  set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp" DIRECTORY ${folders}
+  set_source_files_properties("${JUCE_MODULES_DIR}/juce_core/juce_core.cpp"
+    "${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+    "${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp" DIRECTORY ${folders}
     PROPERTIES COMPILE_OPTIONS "-fno-sanitize=signed-integer-overflow")
 endfunction()

@@ -132,7 +132,10 @@ void BrevantProcessor::changeProgramName (int, const juce::String&) {}
 void BrevantProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock lock (stateLock);
-    destData = dawState;
+    destData.reset();
+    // JUCE's copy of an empty block hands memcpy a null pointer.
+    if (dawState.getSize() > 0)
+        destData.append (dawState.getData(), dawState.getSize());
 }
 
 void BrevantProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -157,7 +160,8 @@ juce::String BrevantProcessor::getDawState() const
     juce::MemoryBlock bytes;
     {
         const juce::ScopedLock lock (stateLock);
-        bytes = dawState;
+        if (dawState.getSize() > 0)
+            bytes.append (dawState.getData(), dawState.getSize());
     }
     // A damaged project may hold anything; malformed text is repaired, not trusted.
     return stringFromUntrustedUtf8 (bytes.getData(), bytes.getSize());

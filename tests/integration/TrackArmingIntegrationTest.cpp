@@ -53,12 +53,14 @@ TEST (TrackArmingInHost, UnloadingTheModuleWhileADownloadWaitsIsSafe)
     TemporaryHome home;
     TrackServer server;
     server.route ("/", { 200, trackPage, 0, "text/html; charset=utf-8" });
-    server.route ("/api/track-raw", { 200, wavBytes (2, 48000, 48000.0), 5000 }); // answers after the unload
+    // Asked for about a second after the window opens (later in a sanitizer
+    // build), answered after the unload four seconds in.
+    server.route ("/api/track-raw", { 200, wavBytes (2, 48000, 48000.0), 5000 });
 
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "2", "--unload-wait", "5" }, server.origin());
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "4", "--unload-wait", "6" }, server.origin());
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("module unloaded and unmapped")) << run.output;
-    EXPECT_TRUE (run.output.contains ("still running 5 s after the unload")) << run.output;
+    EXPECT_TRUE (run.output.contains ("still running 6 s after the unload")) << run.output;
 
     const auto seen = server.requests();
     EXPECT_NE (std::find (seen.begin(), seen.end(), "/api/track-raw?title=Ref&artist=Band"), seen.end());

@@ -47,6 +47,10 @@ public:
         });
         port = server.bind_to_any_port ("127.0.0.1");
         thread = std::thread ([this] { server.listen_after_bind(); });
+        // stop() is a no-op until the server listens: a test quicker than the
+        // thread's start would otherwise wait for it forever.
+        while (! server.is_running())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     ~TrackServer()
