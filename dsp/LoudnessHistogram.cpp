@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-LoudnessHistogram::LoudnessHistogram() : bins ((size_t) binCount)
+LoudnessHistogram::LoudnessHistogram() : bins ((size_t) binCount), groups ((size_t) groupCount)
 {
 }
 
@@ -22,6 +22,8 @@ void LoudnessHistogram::add (double power)
     const int bin = std::min (binCount - 1, (int) ((lufs - gateLufs) / binLu));
     bins[(size_t) bin].count += 1;
     bins[(size_t) bin].power += power;
+    groups[(size_t) (bin / groupSize)].count += 1;
+    groups[(size_t) (bin / groupSize)].power += power;
     total += 1;
     totalPower += power;
 }
@@ -29,6 +31,7 @@ void LoudnessHistogram::add (double power)
 void LoudnessHistogram::clear()
 {
     std::fill (bins.begin(), bins.end(), Bin {});
+    std::fill (groups.begin(), groups.end(), Bin {});
     total = 0;
     totalPower = 0.0;
 }
@@ -41,18 +44,50 @@ int LoudnessHistogram::relativeGateBin (double relativeGateLu) const
     return (int) std::clamp (first, 0.0, (double) binCount);
 }
 
+LoudnessHistogram::Bin LoudnessHistogram::sumFrom (int first) const
+{
+    Bin sum;
+    int b = first;
+    for (; b < binCount && b % groupSize != 0; ++b)
+    {
+        sum.count += bins[(size_t) b].count;
+        sum.power += bins[(size_t) b].power;
+    }
+    for (int g = b / groupSize; g < groupCount; ++g)
+    {
+        sum.count += groups[(size_t) g].count;
+        sum.power += groups[(size_t) g].power;
+    }
+    return sum;
+}
+
+int LoudnessHistogram::binOfRank (int first, uint64_t rank) const
+{
+    uint64_t seen = 0;
+    int b = first;
+    for (; b < binCount && b % groupSize != 0; ++b)
+        if ((seen += bins[(size_t) b].count) > rank)
+            return b;
+    for (int g = b / groupSize; g < groupCount; ++g)
+    {
+        if (seen + groups[(size_t) g].count <= rank)
+        {
+            seen += groups[(size_t) g].count;
+            continue;
+        }
+        for (b = g * groupSize;; ++b)
+            if ((seen += bins[(size_t) b].count) > rank)
+                return b;
+    }
+    return binCount;
+}
+
 double LoudnessHistogram::gatedMeanPower (double relativeGateLu) const
 {
     if (total == 0)
         return 0.0;
-    uint64_t count = 0;
-    double power = 0.0;
-    for (int b = relativeGateBin (relativeGateLu); b < binCount; ++b)
-    {
-        count += bins[(size_t) b].count;
-        power += bins[(size_t) b].power;
-    }
-    return count > 0 ? power / (double) count : 0.0;
+    const Bin above = sumFrom (relativeGateBin (relativeGateLu));
+    return above.count > 0 ? above.power / (double) above.count : 0.0;
 }
 
 double LoudnessHistogram::quantileSpread (double relativeGateLu, double lowQuantile, double highQuantile) const
@@ -60,24 +95,10 @@ double LoudnessHistogram::quantileSpread (double relativeGateLu, double lowQuant
     if (total == 0)
         return 0.0;
     const int first = relativeGateBin (relativeGateLu);
-    uint64_t n = 0;
-    for (int b = first; b < binCount; ++b)
-        n += bins[(size_t) b].count;
+    const uint64_t n = sumFrom (first).count;
     if (n == 0)
         return 0.0;
-
-    // The bin holding the value of sorted index round (q (n - 1)).
-    auto binOf = [&] (double q)
-    {
-        const auto index = (uint64_t) std::llround (q * (double) (n - 1));
-        uint64_t seen = 0;
-        for (int b = first; b < binCount; ++b)
-        {
-            seen += bins[(size_t) b].count;
-            if (seen > index)
-                return b;
-        }
-        return binCount - 1;
-    };
-    return (binOf (highQuantile) - binOf (lowQuantile)) * binLu;
+    // Sorted index round (q (n - 1)), as the range's definition counts.
+    const auto rankOf = [n] (double q) { return (uint64_t) std::llround (q * (double) (n - 1)); };
+    return (binOfRank (first, rankOf (highQuantile)) - binOfRank (first, rankOf (lowQuantile))) * binLu;
 }

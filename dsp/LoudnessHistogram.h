@@ -18,6 +18,8 @@ public:
     static constexpr double ceilingLufs = 10.0; // blocks above it share the top bin
     static constexpr double binLu = 0.01;
     static constexpr int binCount = 8000;       // (ceiling - gate) / bin width
+    static constexpr int groupSize = 100;       // bins per 1 LU group
+    static constexpr int groupCount = binCount / groupSize;
 
     LoudnessHistogram(); // the only allocation
 
@@ -49,8 +51,15 @@ private:
 
     // First bin whose blocks count as above the relative gate.
     int relativeGateBin (double relativeGateLu) const;
+    // Count and power of the bins from first up, and the bin holding the
+    // value of sorted index rank among them (binCount when there is none).
+    Bin sumFrom (int first) const;
+    int binOfRank (int first, uint64_t rank) const;
 
+    // Queries walk whole 1 LU groups where they can, so a query costs about
+    // two hundred steps instead of eight thousand.
     std::vector<Bin> bins;
+    std::vector<Bin> groups;
     uint64_t total = 0;
     double totalPower = 0.0;
 };

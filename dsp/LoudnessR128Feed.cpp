@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define CALYRA_FEED_SSE 1
+#else
+    #define CALYRA_FEED_SSE 0
+#endif
+
 void LoudnessR128Feed::prepare (double sampleRate)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
@@ -64,6 +71,60 @@ void LoudnessR128Feed::holdTruePeak (const float* left, const float* right, int 
 
 namespace
 {
+// One K-weighting section, direct form I. The feed-forward terms and the
+// older output go first, so the recursion through the newest output is one
+// multiply and one subtraction: the sections run at about half the latency
+// of processBiquad's order.
+inline float weigh (BiquadState& s, const BiquadCoeffs& c, float x)
+{
+    const float y = (c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a2 * s.y2) - c.a1 * s.y1;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+#if CALYRA_FEED_SSE
+// Left and right as two lanes of one vector, each section in the order of
+// weigh() above, so both lanes compute exactly what weigh() computes.
+struct Section
+{
+    __m128 b0, b1, b2, a1, a2;
+    __m128 x1, x2, y1, y2;
+
+    Section (const BiquadCoeffs& c, const BiquadState& left, const BiquadState& right)
+        : b0 (_mm_set1_ps (c.b0)), b1 (_mm_set1_ps (c.b1)), b2 (_mm_set1_ps (c.b2)), a1 (_mm_set1_ps (c.a1)),
+          a2 (_mm_set1_ps (c.a2)), x1 (_mm_setr_ps (left.x1, right.x1, 0, 0)), x2 (_mm_setr_ps (left.x2, right.x2, 0, 0)),
+          y1 (_mm_setr_ps (left.y1, right.y1, 0, 0)), y2 (_mm_setr_ps (left.y2, right.y2, 0, 0))
+    {
+    }
+
+    __m128 process (__m128 x)
+    {
+        const __m128 feed = _mm_sub_ps (
+            _mm_add_ps (_mm_add_ps (_mm_mul_ps (b0, x), _mm_mul_ps (b1, x1)), _mm_mul_ps (b2, x2)), _mm_mul_ps (a2, y2));
+        const __m128 y = _mm_sub_ps (feed, _mm_mul_ps (a1, y1));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store (BiquadState& left, BiquadState& right) const
+    {
+        alignas (16) float v[4][4];
+        _mm_store_ps (v[0], x1);
+        _mm_store_ps (v[1], x2);
+        _mm_store_ps (v[2], y1);
+        _mm_store_ps (v[3], y2);
+        left = { v[0][0], v[1][0], v[2][0], v[3][0] };
+        right = { v[0][1], v[1][1], v[2][1], v[3][1] };
+    }
+};
+#endif
+
 // Adds the squares of the K-weighted samples to sum, continuing the states.
 void weighAndSquare (const KWeighting& k, BiquadState& shelfState, BiquadState& highPassState, const float* x, int n,
                      double& sum)
@@ -74,7 +135,7 @@ void weighAndSquare (const KWeighting& k, BiquadState& shelfState, BiquadState& 
     double acc = sum;
     for (int i = 0; i < n; ++i)
     {
-        const float y = processBiquad (h, highPass, processBiquad (s, shelf, x[i]));
+        const float y = weigh (h, highPass, weigh (s, shelf, x[i]));
         acc += (double) y * y;
     }
     shelfState = s;
@@ -85,24 +146,24 @@ void weighAndSquare (const KWeighting& k, BiquadState& shelfState, BiquadState& 
 void weighAndSquareStereo (const KWeighting& k, BiquadState* shelfState, BiquadState* highPassState, const float* left,
                            const float* right, int n, double* sum)
 {
-    // Both channels in one loop: two independent recursions the core can
-    // overlap.
-    const BiquadCoeffs shelf = k.shelf, highPass = k.highPass;
-    BiquadState sl = shelfState[0], hl = highPassState[0], sr = shelfState[1], hr = highPassState[1];
-    double accL = sum[0], accR = sum[1];
+#if CALYRA_FEED_SSE
+    Section shelf (k.shelf, shelfState[0], shelfState[1]);
+    Section highPass (k.highPass, highPassState[0], highPassState[1]);
+    __m128d acc = _mm_setr_pd (sum[0], sum[1]);
     for (int i = 0; i < n; ++i)
     {
-        const float yl = processBiquad (hl, highPass, processBiquad (sl, shelf, left[i]));
-        const float yr = processBiquad (hr, highPass, processBiquad (sr, shelf, right[i]));
-        accL += (double) yl * yl;
-        accR += (double) yr * yr;
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        const __m128d y = _mm_cvtps_pd (highPass.process (shelf.process (x)));
+        acc = _mm_add_pd (acc, _mm_mul_pd (y, y));
     }
-    shelfState[0] = sl;
-    highPassState[0] = hl;
-    shelfState[1] = sr;
-    highPassState[1] = hr;
-    sum[0] = accL;
-    sum[1] = accR;
+    shelf.store (shelfState[0], shelfState[1]);
+    highPass.store (highPassState[0], highPassState[1]);
+    _mm_storel_pd (sum, acc);
+    _mm_storeh_pd (sum + 1, acc);
+#else
+    weighAndSquare (k, shelfState[0], highPassState[0], left, n, sum[0]);
+    weighAndSquare (k, shelfState[1], highPassState[1], right, n, sum[1]);
+#endif
 }
 } // namespace
 

@@ -21,8 +21,8 @@
 // generations, so a reset takes effect at an exact sample without the two
 // threads ever waiting for each other.
 //
-// Nothing here allocates; the record is large (the ring), so own it, don't
-// copy it.
+// Nothing here allocates. About 8 KB, most of it the ring: one per source,
+// a member of the processor.
 struct LoudnessR128Feed
 {
     // Designs the filters for the rate and starts a new generation. Not while

@@ -8,6 +8,8 @@
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
     #define CALYRA_TRUE_PEAK_SSE 1
+#else
+    #define CALYRA_TRUE_PEAK_SSE 0
 #endif
 
 namespace
