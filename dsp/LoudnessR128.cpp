@@ -38,6 +38,8 @@ void LoudnessR128::update (LoudnessR128Feed& feed)
     LoudnessSubBlock block;
     while (feed.ring.pop (block))
     {
+        // A reset requested straight from the feed may be taken over by the
+        // audio thread while this loop runs.
         if (isNewer (block.generation, generation))
         {
             clear();

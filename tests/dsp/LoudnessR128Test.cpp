@@ -145,18 +145,30 @@ TEST (LoudnessR128, ChannelsAddAsPowersAndAMonoSourceCountsOnce)
 
 TEST (LoudnessR128, EveryRateReadsTheSameLoudness)
 {
-    // The 100 ms sub-blocks are round (rate / 10) samples at any rate, and the
-    // weighting follows the rate. A 5 kHz tone sits on the shelf: the
-    // published 48 kHz sections weigh it 3.32 dB above 1 kHz.
-    for (double rate : { 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    // The weighting follows the rate, and 100 ms is round (rate / 10)
+    // samples at any rate: 5 s less one sample finish 49 sub-blocks, the
+    // last sample the 50th. A 5 kHz tone sits on the shelf: the published
+    // 48 kHz sections weigh it 3.32 dB above 1 kHz.
+    for (auto [rate, subBlock] : { std::pair { 32000.0, 3200 }, { 44100.0, 4410 }, { 48000.0, 4800 }, { 88200.0, 8820 },
+                                   { 96000.0, 9600 }, { 176400.0, 17640 }, { 192000.0, 19200 } })
     {
         for (auto [hz, lufs] : { std::pair { 1000.0, -23.0 }, { 5000.0, -23.0 + 3.32 } })
         {
+            const Stereo signal = tones (rate, { { 5.0, -23.0 } }, hz);
+            ASSERT_EQ (signal.size(), (size_t) (50 * subBlock));
+            Stereo allButLast = signal, last;
+            last.left.assign (1, signal.left.back());
+            last.right = last.left;
+            allButLast.left.pop_back();
+            allButLast.right.pop_back();
+
             Measurement m (rate);
-            m.play (tones (rate, { { 5.0, -23.0 } }, hz), 1024);
+            m.play (allButLast, 1024);
+            EXPECT_EQ (m.meter.subBlocksMeasured(), 49) << rate;
+            m.play (last, 1);
+            EXPECT_EQ (m.meter.subBlocksMeasured(), 50) << rate;
             EXPECT_NEAR (m.meter.integratedLufs(), lufs, 0.03) << hz << " Hz at " << rate;
             EXPECT_NEAR (m.meter.momentaryLufs(), lufs, 0.03) << hz << " Hz at " << rate;
-            EXPECT_EQ (m.meter.subBlocksMeasured(), 50) << rate;
         }
     }
 }
