@@ -57,6 +57,8 @@ void LoudnessR128::update (LoudnessR128Feed& feed)
         histogramsChanged = false;
     }
 
+    dropped = feed.ring.dropped();
+
     // Until the audio thread has taken over our reset its peak is the old one.
     if (feed.generation.load (std::memory_order_acquire) == generation)
         truePeak = feed.truePeakMax.load (std::memory_order_relaxed);

@@ -51,10 +51,11 @@ public:
     double loudnessRangeLu() const { return range; }
     double truePeakMaxDb() const;
 
-    // Sub-blocks taken since the last reset, and dropped by the feed's ring
-    // since it was made (a consumer that fell behind).
+    // Sub-blocks taken since the last reset, and those the feed's ring
+    // dropped since it was made because nobody took them in time (as of the
+    // last update).
     int64_t subBlocksMeasured() const { return measured; }
-    static uint64_t droppedSubBlocks (const LoudnessR128Feed& feed) { return feed.ring.dropped(); }
+    uint64_t droppedSubBlocks() const { return dropped; }
 
 private:
     static double lufsOf (double power);
@@ -75,4 +76,5 @@ private:
     double integratedPower = 0.0;
     double range = 0.0;
     float truePeak = 0.0f;
+    uint64_t dropped = 0;
 };

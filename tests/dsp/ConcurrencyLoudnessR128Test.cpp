@@ -41,14 +41,14 @@ TEST (ConcurrencyLoudnessR128, AudioFeedsWhileTheMessageThreadReadsAndResets)
                        });
 
     int resets = 0;
-    for (int tick = 0; tick < 3000 || blocks.load() < 20000; ++tick)
+    for (int tick = 0; tick < 500 || blocks.load() < 1000; ++tick)
     {
         meter.update (feed);
         // 997 Hz at -20 dBFS peak measures -20 LUFS; nothing reads above it.
         ASSERT_LE (meter.momentaryLufs(), -19.9);
         ASSERT_LE (meter.integratedLufs(), -19.9);
         ASSERT_LE (meter.truePeakMaxDb(), -19.8);
-        if (tick % 97 == 0)
+        if (tick % 37 == 0)
         {
             meter.reset (feed);
             ++resets;

@@ -112,9 +112,5 @@ TEST (LoudnessR128, AgreesWithLibebur128OnNoiseLikeMaterial)
         EXPECT_NEAR (m.meter.momentaryLufs(), expected.momentary, 0.05) << c.name;
         EXPECT_NEAR (m.meter.shortTermLufs(), expected.shortTerm, 0.05) << c.name;
         EXPECT_NEAR (m.meter.truePeakMaxDb(), expected.truePeak, 0.3) << c.name;
-        std::printf ("%-28s I %7.3f / %7.3f  LRA %6.3f / %6.3f  M %7.3f / %7.3f  S %7.3f / %7.3f  TP %7.3f / %7.3f\n", c.name,
-                     m.meter.integratedLufs(), expected.integrated, m.meter.loudnessRangeLu(), expected.range,
-                     m.meter.momentaryLufs(), expected.momentary, m.meter.shortTermLufs(), expected.shortTerm,
-                     m.meter.truePeakMaxDb(), expected.truePeak);
     }
 }

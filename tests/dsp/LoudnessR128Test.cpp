@@ -274,14 +274,15 @@ TEST (LoudnessR128, ASlowConsumerCountsWhatTheRingDroppedAndCarriesOn)
         const int n = (int) std::min<size_t> (512, minute.size() - start);
         m.feed.process (minute.left.data() + start, minute.right.data() + start, n, 2);
     }
-    EXPECT_EQ (LoudnessR128::droppedSubBlocks (m.feed), 344u);
+    EXPECT_EQ (m.feed.ring.dropped(), 344u);
     m.meter.update (m.feed);
+    EXPECT_EQ (m.meter.droppedSubBlocks(), 344u);
     EXPECT_EQ (m.meter.subBlocksMeasured(), 256);
     EXPECT_NEAR (m.meter.integratedLufs(), -20.0, 0.05);
 
     m.play (tones (fs, { { 10.0, -20.0 } }), 512);
     EXPECT_EQ (m.meter.subBlocksMeasured(), 356);
-    EXPECT_EQ (LoudnessR128::droppedSubBlocks (m.feed), 344u);
+    EXPECT_EQ (m.meter.droppedSubBlocks(), 344u);
     EXPECT_NEAR (m.meter.momentaryLufs(), -20.0, 0.05);
 }
 
@@ -325,5 +326,5 @@ TEST (LoudnessR128, MeasuringAllocatesNothing)
     }
     EXPECT_EQ (audio, 0);
     EXPECT_EQ (message, 0);
-    EXPECT_GT (LoudnessR128::droppedSubBlocks (m->feed), 0u) << "the full ring was part of the run";
+    EXPECT_GT (m->feed.ring.dropped(), 0u) << "the full ring was part of the run";
 }
