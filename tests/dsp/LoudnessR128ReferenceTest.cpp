@@ -2,7 +2,7 @@
 // implementation we did not write, on noise-like material.
 
 #include "dsp/LoudnessR128.h"
-#include "tests/dsp/Ebur128Library.h"
+#include <ebur128.h>
 #include "tests/dsp/LoudnessSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ struct Readings
     double momentary, shortTerm, integrated, range, truePeak;
 };
 
-Readings referenceReadings (const Ebur128Library& lib, const Stereo& signal, double rate)
+Readings referenceReadings (const Stereo& signal, double rate)
 {
-    ebur128_state* state = lib.init (2, (unsigned long) rate,
+    ebur128_state* state = ebur128_init (2, (unsigned long) rate,
                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
     std::vector<float> interleaved (signal.size() * 2);
     for (size_t i = 0; i < signal.size(); ++i)
@@ -28,17 +28,17 @@ Readings referenceReadings (const Ebur128Library& lib, const Stereo& signal, dou
         interleaved[2 * i] = signal.left[i];
         interleaved[2 * i + 1] = signal.right[i];
     }
-    lib.addFramesFloat (state, interleaved.data(), signal.size());
+    ebur128_add_frames_float (state, interleaved.data(), signal.size());
     Readings r {};
     double left = 0.0, right = 0.0;
-    lib.loudnessMomentary (state, &r.momentary);
-    lib.loudnessShortterm (state, &r.shortTerm);
-    lib.loudnessGlobal (state, &r.integrated);
-    lib.loudnessRange (state, &r.range);
-    lib.truePeak (state, 0, &left);
-    lib.truePeak (state, 1, &right);
+    ebur128_loudness_momentary (state, &r.momentary);
+    ebur128_loudness_shortterm (state, &r.shortTerm);
+    ebur128_loudness_global (state, &r.integrated);
+    ebur128_loudness_range (state, &r.range);
+    ebur128_true_peak (state, 0, &left);
+    ebur128_true_peak (state, 1, &right);
     r.truePeak = 20.0 * std::log10 (std::max (left, right));
-    lib.destroy (&state);
+    ebur128_destroy (&state);
     return r;
 }
 
@@ -56,8 +56,6 @@ void append (Stereo& to, const Stereo& from)
 
 TEST (LoudnessR128, AgreesWithLibebur128OnNoiseLikeMaterial)
 {
-    const Ebur128Library lib;
-    ASSERT_TRUE (lib.ok) << "libebur128.so.1 (Debian's libebur128-dev) is needed";
 
     const double rate = 48000.0;
     const auto n = (size_t) (30 * rate);
@@ -104,7 +102,7 @@ TEST (LoudnessR128, AgreesWithLibebur128OnNoiseLikeMaterial)
     };
     for (const auto& c : cases)
     {
-        const Readings expected = referenceReadings (lib, c.signal, c.rate);
+        const Readings expected = referenceReadings (c.signal, c.rate);
         Measurement m (c.rate);
         m.play (c.signal, 512);
         EXPECT_NEAR (m.meter.integratedLufs(), expected.integrated, 0.1) << c.name;
