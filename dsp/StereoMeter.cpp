@@ -77,6 +77,7 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     int run[2] = { clipRun[0], clipRun[1] };
     double sums[numMeans] {};
     int32_t events = 0;
+    float samplePeak = 0.0f;
 
     for (int i = 0; i < count; ++i)
     {
@@ -103,7 +104,9 @@ void StereoMeter::process (const float* left, const float* right, int count, int
         // counts twice however long it lasts.
         for (int c = 0; c < channels; ++c)
         {
-            if (std::abs (inputs[c][i]) >= clipThreshold)
+            const float magnitude = std::abs (inputs[c][i]);
+            samplePeak = magnitude > samplePeak ? magnitude : samplePeak; // a NaN never wins
+            if (magnitude >= clipThreshold)
             {
                 if (run[c] < clipRunForEvent && ++run[c] == clipRunForEvent)
                     ++events;
@@ -119,9 +122,12 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     lowState[1] = low[1];
     clipRun = { run[0], run[1] };
 
-    float runningPeak = truePeak.load (std::memory_order_relaxed);
+    // The interpolated points trail the input by about four samples, so the
+    // block's own samples count too: its newest ones reach the points only
+    // in the next block.
+    float blockPeak = samplePeak;
     for (int c = 0; c < channels; ++c)
-        runningPeak = std::max (runningPeak, truePeakOf (c, inputs[c], count));
+        blockPeak = std::max (blockPeak, truePeakOf (c, inputs[c], count));
 
     const float n = (float) count;
     const float alpha = std::clamp (n * smoothingStep, 0.0f, 1.0f);
@@ -131,7 +137,10 @@ void StereoMeter::process (const float* left, const float* right, int count, int
         value += ((float) (sums[v] / count) - value) * alpha;
         means[(size_t) v].store (finiteOrZero (value));
     }
-    truePeak.store (finiteOrZero (std::pow (truePeakDecay, n) * runningPeak));
+    // Older peaks decay over the block; this block's own peak is published
+    // as it is, never decayed before anyone has seen it.
+    const float held = std::pow (truePeakDecay, n) * truePeak.load (std::memory_order_relaxed);
+    truePeak.store (finiteOrZero (std::max (held, blockPeak)));
     if (events > 0)
         clipEvents.fetch_add (events);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -107,33 +108,73 @@ TEST (StereoMeter, SilenceReadsTheFloor)
 
 TEST (StereoMeter, TruePeakFindsPeaksBetweenSamples)
 {
-    // The hold decays over each whole block before it is published: 512
-    // samples at a 0.35 s time constant take 0.265 dB off.
+    // A steady tone's published true peak is its crest, whatever the block
+    // size: the hold decays only what came before the block.
     struct Case
     {
         const char* name;
-        double frequency, phase, amplitude;
+        double rate, frequency, phase, amplitude;
         int blockSize, blocks;
         double tolerance;
     };
     const Case cases[] = {
-        { "997 Hz at -20 dBFS", 997.0, 0.0, 0.1, 512, 100, 0.02 },
-        { "997 Hz in blocks of 333", 997.0, 0.0, 0.1, 333, 150, 0.02 },
+        { "997 Hz at -20 dBFS", fs, 997.0, 0.0, 0.1, 512, 100, 0.02 },
+        { "997 Hz in blocks of 333", fs, 997.0, 0.0, 0.1, 333, 150, 0.02 },
+        { "997 Hz in blocks of 4096 at 44.1 kHz", 44100.0, 997.0, 0.0, 0.1, 4096, 20, 0.02 },
         // Every sample of this one sits 3 dB under the waveform's crest; the
         // short interpolators read up to 0.1 dB high this close to Nyquist.
-        { "fs/4 at 45 degrees", fs / 4.0, reference::pi / 4.0, 1.0, 512, 100, 0.15 },
-        { "fs/4 at 45 degrees, -12 dBFS", fs / 4.0, reference::pi / 4.0, 0.25, 512, 100, 0.15 },
+        { "fs/4 at 45 degrees", fs, fs / 4.0, reference::pi / 4.0, 1.0, 512, 100, 0.15 },
+        { "fs/4 at 45 degrees, -12 dBFS", fs, fs / 4.0, reference::pi / 4.0, 0.25, 512, 100, 0.15 },
         // The interpolators reach back across block boundaries.
-        { "fs/4 at 45 degrees, one sample a block", fs / 4.0, reference::pi / 4.0, 1.0, 1, 4800, 0.15 },
+        { "fs/4 at 45 degrees, one sample a block", fs, fs / 4.0, reference::pi / 4.0, 1.0, 1, 4800, 0.15 },
     };
     for (const auto& c : cases)
     {
-        const auto signal = reference::sine (fs, c.frequency, c.amplitude, c.blockSize * c.blocks, 0, c.phase);
+        const auto signal = reference::sine (c.rate, c.frequency, c.amplitude, c.blockSize * c.blocks, 0, c.phase);
         StereoMeter meter;
-        meter.prepare (fs);
+        meter.prepare (c.rate);
         feed (meter, signal, &signal, c.blockSize);
-        const double blockDecayDb = reference::db (std::exp (-c.blockSize / (0.35 * fs)));
-        EXPECT_NEAR (meter.truePeakDb(), reference::db (c.amplitude) + blockDecayDb, c.tolerance) << c.name;
+        EXPECT_NEAR (meter.truePeakDb(), reference::db (c.amplitude), c.tolerance) << c.name;
+    }
+}
+
+TEST (StereoMeter, PublishedTruePeakIsNeverBelowTheBlocksOwnSamplePeak)
+{
+    // Tones that step up and down in level, one per channel, so that fresh
+    // peaks, held ones and decaying ones are all published.
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const int n = (int) (1.5 * rate);
+        auto left = reference::sine (rate, 997.0, 0.1, n);
+        auto right = reference::sine (rate, 3100.0, 0.3, n, 0, 1.0);
+        for (int i = n / 3; i < 2 * n / 3; ++i)
+        {
+            left[(size_t) i] *= 5.0f;
+            right[(size_t) i] *= 0.2f;
+        }
+
+        for (int blockSize : { 1, 2, 3, 4, 5, 7, 64, 333, 512, 1000, 4096, 8192 })
+        {
+            StereoMeter meter;
+            meter.prepare (rate);
+            int below = 0;
+            double worstDb = 0.0;
+            for (int start = 0; start < n; start += blockSize)
+            {
+                const int count = std::min (blockSize, n - start);
+                meter.process (left.data() + start, right.data() + start, count, 2);
+                float samplePeak = 0.0f;
+                for (int i = start; i < start + count; ++i)
+                    samplePeak = std::max ({ samplePeak, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+                const float published = meter.truePeak.load();
+                if (published < samplePeak)
+                {
+                    ++below;
+                    worstDb = std::min (worstDb, reference::db (published / samplePeak));
+                }
+            }
+            EXPECT_EQ (below, 0) << "blocks of " << blockSize << " at " << rate << " Hz, worst " << worstDb << " dB";
+        }
     }
 }
 

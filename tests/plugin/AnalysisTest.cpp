@@ -114,7 +114,7 @@ TEST (Analysis, TheProjectIsMeasuredAndTheStoppedReferenceReadsSilence)
         EXPECT_FALSE (s.refActive) << c.name;
         EXPECT_NEAR (s.projPeak, -20.0f, 0.02) << c.name;
         EXPECT_NEAR (s.projRms, -20.0 - reference::db (std::sqrt (2.0)), 0.05) << c.name;
-        EXPECT_NEAR (s.projTp, -20.0 + reference::db (std::exp (-blockSize / (0.35 * fs))), 0.02) << c.name;
+        EXPECT_NEAR (s.projTp, -20.0, 0.02) << c.name; // a steady tone's true peak is its peak, whatever the block size
         EXPECT_NEAR (s.projCorr, 1.0f, 1e-3) << c.name;
         EXPECT_NEAR (s.projBal, 0.0f, 1e-3) << c.name;
         EXPECT_EQ (s.bandCount, 1) << c.name;
