@@ -40,6 +40,8 @@ export function findTickgen(): string | null {
 export interface Service {
   origin: string;
   accessCode: string;
+  /** The token file, as the service names it to the sign-in form. */
+  accessCodeFile: string;
   stop(): Promise<void>;
 }
 
@@ -89,10 +91,12 @@ export async function startService(): Promise<Service> {
     rmSync(work, { recursive: true, force: true });
     throw e;
   });
-  const accessCode = readFileSync(join(state, 'access.token'), 'utf8').trim();
+  const accessCodeFile = join(state, 'access.token');
+  const accessCode = readFileSync(accessCodeFile, 'utf8').trim();
   return {
     origin,
     accessCode,
+    accessCodeFile,
     async stop() {
       process.removeListener('exit', reap);
       await stopChild(child);
