@@ -30,7 +30,9 @@ public:
 private:
   bool process_and_close_socket(socket_t sock) override;
   void serve(ReadyConnection& connection);
+  bool nextRequestArrives(ReadyConnection& connection) const;
 
+  RequestLimits limits_;
   std::chrono::milliseconds writeTimeout_;
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::unique_ptr<RequestGate> gate_;
