@@ -265,7 +265,7 @@ bool RequestGate::examine(std::uint64_t id, Waiting& w) {
   }
   const size_t requestBytes = check.headBytes + check.bodyBytes;
   if (w.received.size() >= requestBytes) {
-    handOn(id, w, requestBytes, check);
+    handOn(id, w, check);
     return false;
   }
   if (w.phase != Phase::Body) {
@@ -279,7 +279,7 @@ bool RequestGate::examine(std::uint64_t id, Waiting& w) {
   return true;
 }
 
-void RequestGate::handOn(std::uint64_t id, Waiting& w, size_t, const HeadCheck& check) {
+void RequestGate::handOn(std::uint64_t id, Waiting& w, const HeadCheck& check) {
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w.fd, nullptr);
   ReadyConnection ready{w.fd, std::move(w.peerAddress), w.peerPort, std::move(w.received)};
   // The 100 has been sent here; the library would send another.

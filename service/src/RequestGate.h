@@ -88,7 +88,7 @@ private:
   void makeRoom(const std::string& peerAddress);
   void onReadable(std::uint64_t id);
   bool examine(std::uint64_t id, Waiting& w); // false once the request is handed on or refused
-  void handOn(std::uint64_t id, Waiting& w, size_t requestBytes, const HeadCheck& check);
+  void handOn(std::uint64_t id, Waiting& w, const HeadCheck& check);
   void refuse(Waiting& w, int status, const char* reason, bool linger = true);
   void close(std::uint64_t id);
   void sweep(Clock::time_point now);
