@@ -1,3 +1,5 @@
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScripts, screenshot, startService } from './harness';
@@ -21,7 +23,7 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openPage(path: string, size = SIZES[0]): Promise<Page> {
+async function openPage(path: string, size = SIZES[0], origin = service.origin): Promise<Page> {
   const page = await browser.newPage({ viewport: size });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -36,7 +38,7 @@ async function openPage(path: string, size = SIZES[0]): Promise<Page> {
     });
   });
   (page as Page & { errors: string[] }).errors = errors;
-  const res = await page.goto(service.origin + path, { timeout: 15_000 });
+  const res = await page.goto(origin + path, { timeout: 15_000 });
   expect(res?.headers()['content-security-policy']).toContain("script-src 'self'");
   return page;
 }
@@ -115,6 +117,23 @@ describe('in an ordinary browser', () => {
     await expect.poll(() => page.evaluate(() => document.querySelector('button.play')?.getAttribute('aria-label')), { timeout: 10_000 }).toBe('Stop');
     expect(pageErrors(page)).toEqual([]);
     await page.close();
+  });
+});
+
+describe('the built-in page, while no page is built', () => {
+  it('signs in and lists the library under the same policy', async () => {
+    const bare = await startService(join(tmpdir(), 'calyra-no-page-here'));
+    try {
+      const page = await openPage('/', SIZES[0], bare.origin);
+      await expect.poll(() => page.locator('#hint').textContent()).toContain(bare.accessCodeFile);
+      await page.getByLabel('Access code').fill(bare.accessCode);
+      await page.getByRole('button', { name: 'Sign in' }).click();
+      await expect.poll(() => page.locator('#tracks li').count(), { timeout: 10_000 }).toBe(4);
+      expect(pageErrors(page)).toEqual([]);
+      await page.close();
+    } finally {
+      await bare.stop();
+    }
   });
 });
 
