@@ -47,6 +47,18 @@ std::optional<CoverImage> readSidecarCover(const fs::path& root, const fs::path&
   return CoverImage{std::move(bytes), std::move(type)};
 }
 
+// Whether a file inside the library starts like a picture we serve (the
+// whole file is read, and checked again, only when it is served).
+bool looksLikeCover(const fs::path& root, const fs::path& file) {
+  const fs::path resolved = resolvedInside(root, file);
+  if (resolved.empty())
+    return false;
+  std::ifstream in(resolved, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return !coverImageType(std::string_view(head, static_cast<size_t>(in.gcount()))).empty();
+}
+
 // Album art kept beside the audio, in order of preference; a file with one
 // of these names that is no picture we serve is passed over.
 fs::path findSidecarCover(const fs::path& root, const fs::path& dir) {
@@ -60,7 +72,7 @@ fs::path findSidecarCover(const fs::path& root, const fs::path& dir) {
   }
   for (const char* name : names) {
     if (auto found = present.find(name);
-        found != present.end() && readSidecarCover(root, found->second))
+        found != present.end() && looksLikeCover(root, found->second))
       return found->second;
   }
   return {};

@@ -47,11 +47,10 @@ std::optional<CoverImage> chooseCover(const std::vector<PictureCandidate>& pictu
   for (const auto& pic : pictures) {
     if (chosen && (chosenIsFront || !pic.frontCover))
       continue;
-    std::string bytes(pic.data.data(), pic.data.size());
-    std::string type = coverImageType(bytes);
+    std::string type = coverImageType(std::string_view(pic.data.data(), pic.data.size()));
     if (type.empty())
       continue;
-    chosen = CoverImage{std::move(bytes), std::move(type)};
+    chosen = CoverImage{std::string(pic.data.data(), pic.data.size()), std::move(type)};
     chosenIsFront = pic.frontCover;
   }
   return chosen;
