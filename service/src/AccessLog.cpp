@@ -1,5 +1,6 @@
 #include "AccessLog.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -21,7 +22,7 @@ int hexValue(char c) {
   return -1;
 }
 
-std::string decodedName(std::string_view raw) {
+std::string decodedOnce(std::string_view raw) {
   std::string out;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
@@ -54,6 +55,30 @@ std::string printable(std::string_view text) {
 
 } // namespace
 
+bool isCredentialName(std::string_view rawName) {
+  // Decoded until it stops changing (a name encoded twice is still a token
+  // to whoever decodes it twice), then without case or blanks.
+  std::string name(rawName);
+  for (int round = 0; round < 4; ++round) {
+    std::string next = decodedOnce(name);
+    if (next == name)
+      break;
+    name = std::move(next);
+  }
+  std::string key;
+  for (unsigned char c : name)
+    if (!std::isspace(c) && c != 0)
+      key += static_cast<char>(std::tolower(c));
+  static const char* const exact[] = {"code", "auth", "authorization", "key", "apikey", "api_key"};
+  for (const char* e : exact)
+    if (key == e)
+      return true;
+  for (const char* part : {"token", "secret", "passw"})
+    if (key.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
 std::string redactedTarget(std::string_view target) {
   const auto query = target.find('?');
   std::string out(target.substr(0, query));
@@ -68,7 +93,7 @@ std::string redactedTarget(std::string_view target) {
       if (!first)
         out += '&';
       first = false;
-      if (decodedName(pair.substr(0, eq)) == "token")
+      if (isCredentialName(pair.substr(0, eq)))
         out += std::string(pair.substr(0, eq)) + "=REDACTED";
       else
         out += pair;

@@ -3,6 +3,8 @@
 #include "AccessLog.h"
 #include "AccessToken.h"
 #include "FileResponse.h"
+#include "LibraryPath.h"
+#include "SecurityHeaders.h"
 #include "TextKey.h"
 
 #include <httplib.h>
@@ -75,9 +77,24 @@ const Track* resolveTrack(const Request& req, Response& res, const LibraryIndex&
   return nullptr;
 }
 
+// The track's own file, when it still resolves inside the library.
+void sendTrackFile(const Request& req, Response& res, const Track& track,
+                   const std::string& contentType) {
+  const auto file = resolvedInside(track.libraryRoot, track.path);
+  if (file.empty()) {
+    sendError(res, 404, "track file is gone; rescan the library");
+    return;
+  }
+  sendFile(req, res, file, contentType);
+}
+
 void sendMp3(const Request& req, Response& res, const Track& track, Mp3Cache& cache) {
   if (track.tags.format == "mp3") {
-    sendFile(req, res, track.path, "audio/mpeg");
+    sendTrackFile(req, res, track, "audio/mpeg");
+    return;
+  }
+  if (resolvedInside(track.libraryRoot, track.path).empty()) {
+    sendError(res, 404, "track file is gone; rescan the library");
     return;
   }
   std::string error;
@@ -90,8 +107,10 @@ void sendMp3(const Request& req, Response& res, const Track& track, Mp3Cache& ca
   sendFile(req, res, mp3, "audio/mpeg");
 }
 
+// The access code from the request body: JSON {"code": ...}, or a form. The
+// query is never read for it (see the login route).
 std::string loginCode(const Request& req) {
-  if (req.has_param("code"))
+  if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
     return req.get_param_value("code");
   const auto body = nlohmann::json::parse(req.body, nullptr, false);
   if (body.is_object() && body.contains("code") && body["code"].is_string())
@@ -131,6 +150,10 @@ size_t rescanLibrary(Library& library, Mp3Cache& cache) {
 
 void installRoutes(httplib::Server& server, ServiceParts& parts) {
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
+  // Every answer, errors included, carries the policy that fits its type.
+  server.set_post_routing_handler([](const Request&, Response& res) {
+    res.set_header("Content-Security-Policy", policyFor(res.get_header_value("Content-Type")));
+  });
   server.set_pre_routing_handler(screenRequest);
 
   // Wraps a handler so it runs only with the access token.
@@ -144,11 +167,21 @@ void installRoutes(httplib::Server& server, ServiceParts& parts) {
     };
   };
 
-  server.Get("/api/health", [](const Request&, Response& res) {
-    sendJson(res, 200, {{"service", "calyra-service"}, {"ok", true}});
+  // Where the access code is kept is no secret (only its owner can read the
+  // file), and the sign-in form tells the user.
+  server.Get("/api/health", [&parts](const Request&, Response& res) {
+    sendJson(res, 200,
+             {{"service", "calyra-service"}, {"ok", true}, {"accessCodeFile", parts.accessCodeFile}});
   });
 
   server.Post("/api/login", [&parts](const Request& req, Response& res) {
+    // An address lands in logs, histories and proxies: a code sent in one is
+    // refused outright, right or wrong.
+    if (const auto query = req.target.find('?');
+        query != std::string::npos && query + 1 < req.target.size()) {
+      sendError(res, 400, "send the access code in the request body, not in the address");
+      return;
+    }
     if (!tokensEqual(parts.token, loginCode(req))) {
       sendError(res, 401, "wrong access code");
       return;
@@ -175,7 +208,7 @@ void installRoutes(httplib::Server& server, ServiceParts& parts) {
   server.Get("/api/track-raw", signedIn([&parts](const Request& req, Response& res) {
                const auto index = parts.library.current();
                if (const Track* t = resolveTrack(req, res, *index))
-                 sendFile(req, res, t->path, audioContentType(*t));
+                 sendTrackFile(req, res, *t, audioContentType(*t));
              }));
 
   server.Get("/api/track-file", signedIn([&parts](const Request& req, Response& res) {
@@ -191,7 +224,7 @@ void installRoutes(httplib::Server& server, ServiceParts& parts) {
                const auto index = parts.library.current();
                const Track* t = resolveTrack(req, res, *index);
                if (t && req.get_param_value("form") == "raw")
-                 sendFile(req, res, t->path, audioContentType(*t));
+                 sendTrackFile(req, res, *t, audioContentType(*t));
                else if (t)
                  sendMp3(req, res, *t, parts.mp3Cache);
              }));
@@ -205,6 +238,8 @@ void installRoutes(httplib::Server& server, ServiceParts& parts) {
                const Track* t = resolveTrack(req, res, *index);
                if (!t)
                  return;
+               // Only pictures whose bytes are JPEG, PNG, WebP or GIF leave
+               // the service, typed by those bytes.
                auto cover = loadCover(*t);
                if (!cover) {
                  sendError(res, 404, "no cover");

@@ -16,6 +16,7 @@ struct ServiceParts {
   Mp3Cache& mp3Cache;
   StaticSite& site;
   std::string token;
+  std::string accessCodeFile; // as the sign-in form shows it
   bool accessLog = true;
 };
 

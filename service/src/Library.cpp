@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "ImageType.h"
+#include "LibraryPath.h"
 #include "TextKey.h"
 
 #include <nlohmann/json.hpp>
@@ -24,8 +26,42 @@ std::string lower(std::string s) {
   return s;
 }
 
-// Album art kept beside the audio, in order of preference.
-fs::path findSidecarCover(const fs::path& dir) {
+constexpr std::uintmax_t maxCoverBytes = 16u << 20;
+
+// The bytes of an image file inside the library that is a picture we serve.
+std::optional<CoverImage> readSidecarCover(const fs::path& root, const fs::path& file) {
+  const fs::path resolved = resolvedInside(root, file);
+  if (resolved.empty())
+    return std::nullopt;
+  std::error_code ec;
+  const auto size = fs::file_size(resolved, ec);
+  if (ec || size > maxCoverBytes)
+    return std::nullopt;
+  std::ifstream in(resolved, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+    return std::nullopt;
+  std::string type = coverImageType(bytes);
+  if (type.empty())
+    return std::nullopt;
+  return CoverImage{std::move(bytes), std::move(type)};
+}
+
+// Whether a file inside the library starts like a picture we serve (the
+// whole file is read, and checked again, only when it is served).
+bool looksLikeCover(const fs::path& root, const fs::path& file) {
+  const fs::path resolved = resolvedInside(root, file);
+  if (resolved.empty())
+    return false;
+  std::ifstream in(resolved, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return !coverImageType(std::string_view(head, static_cast<size_t>(in.gcount()))).empty();
+}
+
+// Album art kept beside the audio, in order of preference; a file with one
+// of these names that is no picture we serve is passed over.
+fs::path findSidecarCover(const fs::path& root, const fs::path& dir) {
   static const char* const names[] = {"cover.jpg", "cover.jpeg", "cover.png",
                                       "folder.jpg", "folder.jpeg", "folder.png"};
   std::map<std::string, fs::path> present;
@@ -35,7 +71,8 @@ fs::path findSidecarCover(const fs::path& dir) {
       present.emplace(lower(it->path().filename().string()), it->path());
   }
   for (const char* name : names) {
-    if (auto found = present.find(name); found != present.end())
+    if (auto found = present.find(name);
+        found != present.end() && looksLikeCover(root, found->second))
       return found->second;
   }
   return {};
@@ -86,22 +123,13 @@ std::int64_t modifiedNs(const fs::path& p, std::error_code& ec) {
 
 std::optional<CoverImage> loadCover(const Track& track) {
   if (track.tags.hasEmbeddedCover) {
-    if (auto cover = readEmbeddedCover(track.path))
+    const fs::path file = resolvedInside(track.libraryRoot, track.path);
+    if (auto cover = file.empty() ? std::nullopt : readEmbeddedCover(file))
       return cover;
   }
   if (track.sidecarCover.empty())
     return std::nullopt;
-  constexpr std::uintmax_t maxCoverBytes = 16u << 20;
-  std::error_code ec;
-  const auto size = fs::file_size(track.sidecarCover, ec);
-  if (ec || size > maxCoverBytes)
-    return std::nullopt;
-  std::ifstream in(track.sidecarCover, std::ios::binary);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-    return std::nullopt;
-  const bool png = lower(track.sidecarCover.extension().string()) == ".png";
-  return CoverImage{std::move(bytes), png ? "image/png" : "image/jpeg"};
+  return readSidecarCover(track.libraryRoot, track.sidecarCover);
 }
 
 std::string trackIdFor(const std::string& relativePath) {
@@ -189,6 +217,9 @@ std::shared_ptr<const LibraryIndex> Library::rescan() {
   std::unordered_map<std::string, int> idsTaken;
   std::map<fs::path, fs::path> sidecars;
   std::error_code ec;
+  // Links are followed only to files that resolve inside this folder; links
+  // to folders are not descended into.
+  const fs::path canonicalRoot = fs::canonical(root_, ec);
   const auto options = fs::directory_options::skip_permission_denied;
   fs::recursive_directory_iterator it(root_, options, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -201,8 +232,15 @@ std::shared_ptr<const LibraryIndex> Library::rescan() {
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc) || audioFormatForExtension(path).empty())
       continue;
+    const fs::path resolved = resolvedInside(canonicalRoot, path);
+    if (resolved.empty()) {
+      std::cerr << "library: skipped " << repairUtf8(path.lexically_relative(root_).string())
+                << ": it leads outside the library" << std::endl;
+      continue;
+    }
     Track track;
     track.path = path;
+    track.libraryRoot = canonicalRoot;
     track.relativePath = path.lexically_relative(root_).generic_string();
     track.fileSize = it->file_size(fileEc);
     track.modifiedNs = modifiedNs(path, fileEc);
@@ -216,8 +254,8 @@ std::shared_ptr<const LibraryIndex> Library::rescan() {
     } else if (auto tags = readTrackTags(path)) {
       track.tags = std::move(*tags);
     } else {
-      std::cerr << "library: skipped unreadable file " << repairUtf8(track.relativePath)
-                << std::endl;
+      std::cerr << "library: skipped " << repairUtf8(track.relativePath)
+                << ": not a playable audio file" << std::endl;
       continue;
     }
 
@@ -231,7 +269,7 @@ std::shared_ptr<const LibraryIndex> Library::rescan() {
     const fs::path dir = path.parent_path();
     auto sidecar = sidecars.find(dir);
     if (sidecar == sidecars.end())
-      sidecar = sidecars.emplace(dir, findSidecarCover(dir)).first;
+      sidecar = sidecars.emplace(dir, findSidecarCover(canonicalRoot, dir)).first;
     track.sidecarCover = sidecar->second;
 
     track.titleKey = looseKey(track.tags.title);

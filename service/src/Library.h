@@ -14,7 +14,8 @@ namespace calyra::service {
 
 struct Track {
   std::string id; // stable across rescans; only ever a key into the index
-  std::filesystem::path path;
+  std::filesystem::path path;        // below the library folder as configured
+  std::filesystem::path libraryRoot; // that folder, canonical, when it was scanned
   std::string relativePath;
   TrackTags tags;
   std::uintmax_t fileSize = 0;
@@ -65,7 +66,8 @@ private:
   std::shared_ptr<const LibraryIndex> index_;
 };
 
-// The track's cover: its embedded picture, else the image beside it.
+// The track's cover: its embedded picture, else the image beside it; only a
+// JPEG, PNG, WebP or GIF (by its bytes) from a file inside the library.
 std::optional<CoverImage> loadCover(const Track& track);
 
 // The id of a file at a path relative to the library root.

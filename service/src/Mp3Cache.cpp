@@ -1,15 +1,17 @@
 #include "Mp3Cache.h"
 
 #include "AccessToken.h"
+#include "LibraryPath.h"
 
 #include <lame/lame.h>
 #include <sndfile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -33,11 +35,29 @@ struct LameDeleter {
 struct SndfileDeleter {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
-struct FileDeleter {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
-bool encodeStream(const fs::path& source, std::FILE* out, std::string& error) {
+// The ID3v2.3 tag the file starts with: title, artist, album and the cover.
+// Made in memory and written like the audio, so its write is checked too.
+TagLib::ByteVector id3TagFor(const Track& track) {
+  TagLib::ID3v2::Tag tag;
+  const auto utf8 = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
+  tag.setTitle(utf8(track.tags.title));
+  tag.setArtist(utf8(track.tags.artist));
+  tag.setAlbum(utf8(track.tags.album));
+  if (const std::optional<CoverImage> cover = loadCover(track)) {
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setMimeType(cover->mimeType);
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    frame->setPicture(
+        TagLib::ByteVector(cover->bytes.data(), static_cast<unsigned>(cover->bytes.size())));
+    tag.addFrame(frame);
+  }
+  return tag.render(TagLib::ID3v2::v3);
+}
+
+// Appends the encoded audio; audioStart is where its first frame lies.
+bool encodeStream(const fs::path& source, CheckedFile& out, std::uint64_t audioStart,
+                  std::string& error) {
   SF_INFO info{};
   std::unique_ptr<SNDFILE, SndfileDeleter> in(sf_open(source.c_str(), SFM_READ, &info));
   if (!in) {
@@ -70,8 +90,15 @@ bool encodeStream(const fs::path& source, std::FILE* out, std::string& error) {
   std::vector<float> pair(static_cast<size_t>(blockFrames * 2));
   std::vector<unsigned char> mp3(static_cast<size_t>(blockFrames * 5 / 4 + 7200));
   const auto emit = [&](int bytes) {
-    return bytes >= 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out) ==
-                             static_cast<size_t>(bytes);
+    if (bytes < 0) {
+      error = "encoding failed";
+      return false;
+    }
+    if (!out.append(mp3.data(), static_cast<size_t>(bytes))) {
+      error = out.error();
+      return false;
+    }
+    return true;
   };
   for (;;) {
     const sf_count_t frames = sf_readf_float(in.get(), block.data(), blockFrames);
@@ -94,79 +121,57 @@ bool encodeStream(const fs::path& source, std::FILE* out, std::string& error) {
       bytes = lame_encode_buffer_interleaved_ieee_float(gf.get(), samples, n, mp3.data(),
                                                         static_cast<int>(mp3.size()));
     }
-    if (!emit(bytes)) {
-      error = "encoding failed";
+    if (!emit(bytes))
       return false;
-    }
   }
-  if (!emit(lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size())))) {
-    error = "encoding failed";
+  if (!emit(lame_encode_flush(gf.get(), mp3.data(), static_cast<int>(mp3.size()))))
     return false;
-  }
 
   // The first frame was reserved for the Info frame; fill it in now that the
   // frame count and the encoder delay and padding are known.
   unsigned char tag[2880];
   const size_t tagSize = lame_get_lametag_frame(gf.get(), tag, sizeof tag);
-  if (tagSize > 0 && tagSize <= sizeof tag) {
-    if (std::fseek(out, 0, SEEK_SET) != 0 || std::fwrite(tag, 1, tagSize, out) != tagSize) {
-      error = "cannot write the Info frame";
-      return false;
-    }
-  }
-  if (std::fflush(out) != 0) {
-    error = "cannot write the encoded file";
+  if (tagSize > 0 && tagSize <= sizeof tag && !out.writeAt(audioStart, tag, tagSize)) {
+    error = "cannot write the Info frame: " + out.error();
     return false;
   }
   return true;
 }
 
-void writeId3(const Track& track, const fs::path& file) {
-  TagLib::MPEG::File mp3(file.c_str(), false);
-  if (!mp3.isValid())
-    return;
-  auto* tag = mp3.ID3v2Tag(true);
-  const auto utf8 = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
-  tag->setTitle(utf8(track.tags.title));
-  tag->setArtist(utf8(track.tags.artist));
-  tag->setAlbum(utf8(track.tags.album));
-
-  const std::optional<CoverImage> cover = loadCover(track);
-  if (cover) {
-    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-    frame->setMimeType(cover->mimeType);
-    frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
-    frame->setPicture(TagLib::ByteVector(cover->bytes.data(), static_cast<unsigned>(cover->bytes.size())));
-    tag->addFrame(frame);
-  }
-  mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
-}
-
 } // namespace
 
-bool encodeMp3(const Track& track, const fs::path& target, std::string& error) {
-  std::unique_ptr<std::FILE, FileDeleter> out(std::fopen(target.c_str(), "wb"));
-  if (!out) {
-    error = "cannot create " + target.string();
+bool encodeMp3(const Track& track, CheckedFile& out, std::string& error) {
+  const fs::path source = resolvedInside(track.libraryRoot, track.path);
+  if (source.empty()) {
+    error = "the track's file is gone";
     return false;
   }
-  if (!encodeStream(track.path, out.get(), error))
+  const TagLib::ByteVector tag = id3TagFor(track);
+  if (!out.append(tag.data(), tag.size())) {
+    error = "cannot write the tag: " + out.error();
     return false;
-  out.reset();
-  writeId3(track, target);
+  }
+  if (!encodeStream(source, out, tag.size(), error))
+    return false;
+  if (!out.finish()) {
+    error = out.error();
+    return false;
+  }
   return true;
 }
 
 Mp3Cache::Mp3Cache(fs::path dir) : dir_(std::move(dir)) {}
 
+// The last number names the rendition's layout; renditions of another
+// layout (older ones could have been cut short by a full disk) are never
+// served, and the next rescan prunes them.
 std::string Mp3Cache::fileNameFor(const Track& track) {
   char name[80];
-  std::snprintf(name, sizeof name, "%s-%llx-%llx.mp3", track.id.c_str(),
+  std::snprintf(name, sizeof name, "%s-%llx-%llx-2.mp3", track.id.c_str(),
                 static_cast<unsigned long long>(track.fileSize),
                 static_cast<unsigned long long>(track.modifiedNs));
   return name;
 }
-
 fs::path Mp3Cache::mp3For(const Track& track, std::string& error) {
   const std::string name = fileNameFor(track);
   const fs::path target = dir_ / name;
@@ -196,18 +201,21 @@ fs::path Mp3Cache::mp3For(const Track& track, std::string& error) {
       std::string pattern = (dir_ / (name + partMarker + "XXXXXX")).string();
       const int fd = ::mkstemp(pattern.data());
       if (fd < 0) {
-        failure = "cannot create a temporary file in " + dir_.string();
+        failure = "cannot create a temporary file in " + dir_.string() + ": " +
+                  std::strerror(errno);
       } else {
-        ::close(fd);
         const fs::path part(pattern);
+        CheckedFile out(fd);
         bool ok = false;
         try {
-          ok = encodeMp3(track, part, failure);
+          ok = encodeMp3(track, out, failure);
         } catch (const std::exception& e) {
           failure = e.what();
         }
         if (ok && ::rename(part.c_str(), target.c_str()) != 0)
-          ok = false, failure = "cannot move the encoded file into place";
+          ok = false, failure = std::string("cannot move the encoded file into place: ") +
+                                std::strerror(errno);
+        // Anything short of a whole rendition is dropped, never served.
         if (!ok)
           fs::remove(part, ec);
       }

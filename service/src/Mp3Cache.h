@@ -1,4 +1,5 @@
 #pragma once
+#include "CheckedFile.h"
 #include "Library.h"
 
 #include <filesystem>
@@ -9,16 +10,19 @@
 
 namespace calyra::service {
 
-// Encodes an audio file to a 320 kbit/s constant-bit-rate MP3 with an Info
-// frame (so decoders trim the encoder delay) and ID3v2 title, artist, album
-// and cover. Rates LAME cannot carry at 320 kbit/s are resampled to 44.1 or
-// 48 kHz; more than two channels keep the front pair.
-bool encodeMp3(const Track& track, const std::filesystem::path& target, std::string& error);
+// Encodes a track to a 320 kbit/s constant-bit-rate MP3 with an Info frame
+// (so decoders trim the encoder delay) after an ID3v2 tag with title,
+// artist, album and cover, written into `out` and finished (synced and
+// closed). Rates LAME cannot carry at 320 kbit/s are resampled to 44.1 or
+// 48 kHz; more than two channels keep the front pair. False, with the reason,
+// when any read or write failed: the file is then not a whole rendition.
+bool encodeMp3(const Track& track, CheckedFile& out, std::string& error);
 
 // MP3 renditions of library tracks, encoded once and kept in a folder. A
-// rendition is written to a private temporary file and renamed into place, so
-// a reader never sees half a file; concurrent requests for one track share a
-// single encode.
+// rendition is written to a private temporary file, every write checked, and
+// renamed into place only when whole, so a reader never sees half a file (a
+// full disk fails the request instead); concurrent requests for one track
+// share a single encode.
 class Mp3Cache {
 public:
   explicit Mp3Cache(std::filesystem::path dir);

@@ -43,6 +43,16 @@ bool parseListen(const std::string& text, Options& options) {
 
 } // namespace
 
+std::string shownPath(const fs::path& file) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(file, ec).lexically_normal();
+  const fs::path home = homeDir().lexically_normal();
+  const fs::path rest = full.lexically_relative(home);
+  if (!home.empty() && home != "/" && !rest.empty() && *rest.begin() != "..")
+    return (fs::path("~") / rest).string();
+  return full.string();
+}
+
 bool isLoopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }

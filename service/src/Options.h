@@ -25,6 +25,10 @@ std::string parseOptions(int argc, char** argv, Options& options);
 
 std::string helpText();
 
+// A path as shown to people: absolute, with the home folder written "~" (so
+// the account's name does not travel to other machines).
+std::string shownPath(const std::filesystem::path& file);
+
 // 127.0.0.0/8, ::1 and "localhost": addresses only this machine can reach.
 bool isLoopbackHost(const std::string& host);
 

@@ -1,5 +1,6 @@
 #include "StaticSite.h"
 
+#include "BuiltInPage.h"
 #include "FileResponse.h"
 
 #include <httplib.h>
@@ -12,59 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t maxListedFiles = 20000;
-
-const char* const placeholderPage = R"HTML(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Calyra</title>
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<style>
-body{background:#211D18;color:#e8e2d8;font:15px/1.4 system-ui,sans-serif;margin:2em}
-input,button{font:inherit}li{margin:.3em 0;cursor:pointer}small{color:#a99f90}
-</style></head><body>
-<h1>Calyra</h1>
-<p>The service is running; the full page has not been built yet. Meanwhile the
-reference library is listed here.</p>
-<form id="login"><input id="code" size="70" placeholder="access code">
-<button>Sign in</button></form>
-<ul id="tracks"></ul><audio id="player" controls></audio>
-<script>
-(function(){
-var token = window.BV_authToken || '';
-window.BV_setAuthToken = function(t){ if (t && t !== token) { token = t; window.BV_authToken = t; load(); } };
-function load(){
-  if (!token) return;
-  fetch('/api/tracks?token=' + encodeURIComponent(token)).then(function(r){
-    if (r.status === 401) { token = ''; throw new Error('signed out'); }
-    return r.json();
-  }).then(function(body){
-    var list = document.getElementById('tracks'); list.textContent = '';
-    body.tracks.forEach(function(t){
-      var li = document.createElement('li');
-      li.textContent = t.artist + ' \u2013 ' + t.title + ' ';
-      var s = document.createElement('small'); s.textContent = t.duration.toFixed(1) + ' s, ' + t.format;
-      li.appendChild(s);
-      li.onclick = function(){
-        var q = 'token=' + encodeURIComponent(token);
-        document.getElementById('player').src = t.raw + '&' + q;
-        document.getElementById('player').play();
-        window.BV_currentTrack = JSON.stringify({title: t.title, artist: t.artist, url: '',
-          art: t.art ? location.origin + t.art + '&' + q : ''});
-      };
-      list.appendChild(li);
-    });
-  }).catch(function(){});
-}
-document.getElementById('login').onsubmit = function(e){
-  e.preventDefault();
-  fetch('/api/login', {method:'POST', headers:{'Content-Type':'application/json'},
-    body: JSON.stringify({code: document.getElementById('code').value.trim()})})
-  .then(function(r){ return r.ok ? r.json() : Promise.reject(); })
-  .then(function(b){ token = b.token; window.BV_authToken = token; load(); })
-  .catch(function(){ alert('That access code is not right.'); });
-};
-load();
-})();
-</script></body></html>
-)HTML";
 
 std::string lowerExtension(const fs::path& file) {
   std::string ext = file.extension().string();
@@ -160,11 +108,16 @@ bool StaticSite::serve(const httplib::Request& req, httplib::Response& res) {
     const auto lastSegment = path.substr(path.rfind('/') + 1);
     if (!found && lastSegment.find('.') == std::string::npos)
       found = find("/index.html");
-    if (!found && path == "/index.html") {
-      // No page built (yet): the stand-in lists the library.
+    // No page built (yet): the stand-in lists the library.
+    const BuiltInFile* builtIn = nullptr;
+    if (!found && path == "/index.html")
+      builtIn = &builtInPage();
+    else if (!found)
+      builtIn = builtInAsset(path);
+    if (builtIn) {
       res.set_header("Cache-Control", "no-cache");
       res.set_header("Referrer-Policy", "no-referrer");
-      res.set_content(placeholderPage, "text/html; charset=utf-8");
+      res.set_content(builtIn->body, builtIn->contentType);
       return true;
     }
     if (!found)

@@ -1,5 +1,6 @@
 #include "TagReader.h"
 
+#include "ImageType.h"
 #include "TextKey.h"
 
 #include <taglib/aifffile.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 namespace calyra::service {
@@ -35,22 +37,23 @@ std::string fromTagString(const TagLib::String& s) {
 struct PictureCandidate {
   bool frontCover;
   TagLib::ByteVector data;
-  TagLib::String mimeType;
 };
 
-// The front cover when there is one, else the first picture with data.
+// The front cover when there is one, else the first picture; only pictures
+// whose bytes are an image type we serve count, whatever the tag declares.
 std::optional<CoverImage> chooseCover(const std::vector<PictureCandidate>& pictures) {
-  const PictureCandidate* chosen = nullptr;
+  std::optional<CoverImage> chosen;
+  bool chosenIsFront = false;
   for (const auto& pic : pictures) {
-    if (pic.data.isEmpty())
+    if (chosen && (chosenIsFront || !pic.frontCover))
       continue;
-    if (!chosen || (pic.frontCover && !chosen->frontCover))
-      chosen = &pic;
+    std::string type = coverImageType(std::string_view(pic.data.data(), pic.data.size()));
+    if (type.empty())
+      continue;
+    chosen = CoverImage{std::string(pic.data.data(), pic.data.size()), std::move(type)};
+    chosenIsFront = pic.frontCover;
   }
-  if (!chosen)
-    return std::nullopt;
-  return CoverImage{std::string(chosen->data.data(), chosen->data.size()),
-                    chosen->mimeType.to8Bit(true)};
+  return chosen;
 }
 
 std::optional<CoverImage> fromId3v2(TagLib::ID3v2::Tag* tag) {
@@ -60,7 +63,7 @@ std::optional<CoverImage> fromId3v2(TagLib::ID3v2::Tag* tag) {
   for (auto* frame : tag->frameListMap()["APIC"]) {
     if (auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
       pictures.push_back({pic->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover,
-                          pic->picture(), pic->mimeType()});
+                          pic->picture()});
   }
   return chooseCover(pictures);
 }
@@ -70,23 +73,15 @@ std::optional<CoverImage> fromFlacPictures(const TagLib::List<TagLib::FLAC::Pict
   for (auto* pic : list) {
     if (pic)
       pictures.push_back(
-          {pic->type() == TagLib::FLAC::Picture::FrontCover, pic->data(), pic->mimeType()});
+          {pic->type() == TagLib::FLAC::Picture::FrontCover, pic->data()});
   }
   return chooseCover(pictures);
 }
 
-// Image types sniffed from the bytes when a tag's MIME field is empty or odd.
-std::string sniffImageType(const std::string& bytes, const std::string& declared) {
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xD8)
-    return "image/jpeg";
-  if (bytes.size() >= 8 && bytes.compare(1, 3, "PNG") == 0)
-    return "image/png";
-  if (bytes.size() >= 6 && bytes.compare(0, 3, "GIF") == 0)
-    return "image/gif";
-  if (bytes.size() >= 12 && bytes.compare(8, 4, "WEBP") == 0)
-    return "image/webp";
-  return declared.rfind("image/", 0) == 0 ? declared : "application/octet-stream";
+bool plausibleStream(const TrackTags& tags) {
+  constexpr int maxRate = 1536000, maxChannels = 256;
+  return tags.sampleRate > 0 && tags.sampleRate <= maxRate && tags.channels > 0 &&
+         tags.channels <= maxChannels && std::isfinite(tags.durationSec) && tags.durationSec > 0;
 }
 
 void titleFromFileName(const fs::path& file, TrackTags& tags) {
@@ -135,6 +130,10 @@ std::optional<TrackTags> readTrackTags(const fs::path& file) {
   tags.durationSec = props->lengthInMilliseconds() / 1000.0;
   tags.sampleRate = props->sampleRate();
   tags.channels = props->channels();
+  // Empty files, noise with an audio name and headers with absurd rates
+  // (an AIFF's rate is a float and may be NaN or negative) are no tracks.
+  if (!plausibleStream(tags))
+    return std::nullopt;
   if (const auto* tag = ref.tag()) {
     tags.title = fromTagString(tag->title());
     tags.artist = fromTagString(tag->artist());
@@ -178,8 +177,6 @@ std::optional<CoverImage> readEmbeddedCover(const fs::path& file) {
     if (f.isValid() && f.hasID3v2Tag())
       cover = fromId3v2(f.tag());
   }
-  if (cover)
-    cover->mimeType = sniffImageType(cover->bytes, cover->mimeType);
   return cover;
 }
 

@@ -1,8 +1,10 @@
 #include "AccessLog.h"
 #include "AccessToken.h"
+#include "GatedServer.h"
 #include "HttpApi.h"
 #include "LibraryWatcher.h"
 #include "Options.h"
+#include "SecurityHeaders.h"
 #include "TextKey.h"
 
 #include <httplib.h>
@@ -23,18 +25,16 @@ namespace {
 
 constexpr const char* version = "0.4.0";
 
+// Where the access code is, on every start (people look for it long after
+// the first one); the code itself only once, and only on a terminal: when
+// output goes to a log file the code stays in its private file.
 void announceToken(const Options& options, const TokenResult& token) {
-  if (!token.created)
-    return;
-  // Shown once, and only on a terminal: when output goes to a log file the
-  // code stays in its private file instead.
-  if (::isatty(STDOUT_FILENO)) {
-    std::cout << "Access code for signing in from a browser (shown once; it is also in "
-              << options.tokenFile.string() << "):\n  " << token.token << "\n";
-  } else {
-    std::cout << "A new access code was made; read it from " << options.tokenFile.string()
-              << " to sign in from a browser.\n";
-  }
+  if (token.created && ::isatty(STDOUT_FILENO))
+    std::cout << "A new access code was made (shown this once):\n  " << token.token << "\n";
+  else if (token.created)
+    std::cout << "A new access code was made.\n";
+  std::cout << "Access code for signing in from a browser: in " << options.tokenFile.string()
+            << "\n";
 }
 
 void signInPlugin(const Options& options, const std::string& token) {
@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit makes a write fail (and the cache drop its file)
+  // instead of ending the service.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   makePrivateDirectory(options.stateDir);
   const TokenResult token = loadOrCreateToken(options.tokenFile);
@@ -108,18 +111,21 @@ int main(int argc, char** argv) {
                ? std::string()
                : std::string(" (no index.html yet: the built-in page stands in)")));
 
-  httplib::Server server;
-  const size_t threads = static_cast<size_t>(options.threads);
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // Requests reach the workers only once they have arrived whole (see
+  // RequestGate): a slow or oversized request cannot hold a worker.
+  GateSettings gate;
+  GatedServer server(gate, static_cast<size_t>(options.threads), std::chrono::seconds(60),
+                     refusalHeaderLines(),
+                     options.accessLog ? RequestGate::Log(logLine) : RequestGate::Log());
   // Headers and body go out in separate writes; without this the body waits
   // for the delayed ACK of the headers.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
-  server.set_keep_alive_timeout(5);
-  server.set_read_timeout(10);
-  server.set_write_timeout(60);
-  server.set_payload_max_length(64 * 1024);
-  ServiceParts parts{library, mp3Cache, site, token.token, options.accessLog};
+  server.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(gate.idleTimeout).count());
+  server.set_payload_max_length(gate.request.maxBodyBytes);
+  ServiceParts parts{library, mp3Cache, site, token.token, shownPath(options.tokenFile),
+                     options.accessLog};
   installRoutes(server, parts);
 
   int port = options.port;
@@ -127,6 +133,8 @@ int main(int argc, char** argv) {
     port = server.bind_to_any_port(options.host);
   else if (!server.bind_to_port(options.host, port))
     port = -1;
+  if (port > 0)
+    server.deepenAcceptQueue();
   if (port <= 0) {
     std::cerr << "calyra-service: cannot listen on " << options.host << ":" << options.port
               << " (in use, or not an address of this machine)\n";
@@ -158,6 +166,7 @@ int main(int argc, char** argv) {
   });
 
   server.listen_after_bind();
+  server.shutDown();
   serving = false;
   watcher.reset();
   pthread_kill(signalWaiter.native_handle(), SIGTERM);

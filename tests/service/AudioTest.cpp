@@ -172,3 +172,51 @@ TEST(Audio, RangeRequestsServeTheAskedBytes) {
     }
   }
 }
+
+TEST(Audio, AFullDiskWhileCachingAnswersAnErrorAndKeepsNoPartOfTheFile) {
+  ScratchDir scratch;
+  ServiceProcess service(scratch.path);
+  const fs::path lib = service.library();
+  writeTone(lib / "Full - Disk.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, 44100, 2, 440);
+  // A cover much larger than the ~80 KB of audio, so the disk can fill in
+  // either part of the MP3.
+  std::string cover = "\xFF\xD8\xFF\xE0";
+  for (size_t i = 0; cover.size() < (300u << 10); ++i)
+    cover += static_cast<char>((i * 7919) >> 3);
+  writeFile(lib / "cover.jpg", cover);
+  const std::string path = "/api/track-file?title=Disk&artist=Full";
+  const auto cacheFiles = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(service.stateDir() / "mp3-cache", ec), end; !ec && it != end;
+         it.increment(ec))
+      names.push_back(it->path().filename().string());
+    return names;
+  };
+
+  for (const unsigned long limit : {100ul << 10, 360ul << 10}) {
+    service.limitFileSize(limit);
+    service.start();
+    for (int attempt = 0; attempt < 2; ++attempt) { // nothing cut short is kept for the next one
+      auto res = service.client().Get(service.signedIn(path));
+      ASSERT_TRUE(res) << limit;
+      EXPECT_GE(res->status, 500) << "with files limited to " << limit << " bytes, "
+                                  << res->body.size() << " bytes were served";
+      EXPECT_LT(res->status, 600);
+      EXPECT_EQ(cacheFiles(), std::vector<std::string>()) << limit;
+    }
+    service.stop();
+  }
+
+  service.limitFileSize(0);
+  service.start();
+  auto res = service.client().Get(service.signedIn(path));
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(cacheFiles().size(), 1u);
+  const fs::path mp3 = scratch.path / "whole.mp3";
+  writeFile(mp3, res->body);
+  EXPECT_NEAR(decode(mp3).seconds, 2.0, 0.05);
+  TagLib::FileRef tags(mp3.c_str());
+  ASSERT_FALSE(tags.isNull());
+  EXPECT_EQ(tags.tag()->title().to8Bit(true), "Disk");
+}

@@ -66,6 +66,15 @@ TEST(Auth, LoginHandsOutTheTokenForTheRightCodeOnly) {
     EXPECT_EQ(refused->status, 401) << body;
     EXPECT_EQ(refused->body.find(code), std::string::npos);
   }
+  // A code in the address is refused, right or wrong, with or without a body.
+  for (const std::string& query :
+       {"?code=" + code, "?Code=" + code, "?token=" + code, std::string("?x=1")}) {
+    for (const std::string& body : {std::string(), nlohmann::json{{"code", code}}.dump()}) {
+      auto refused = client.Post("/api/login" + query, body, "application/json");
+      EXPECT_EQ(refused->status, 400) << query << " " << body;
+      EXPECT_EQ(refused->body.find(code), std::string::npos);
+    }
+  }
   EXPECT_EQ(client.Post("/api/logout")->status, 200);
 }
 
@@ -87,6 +96,18 @@ TEST(Auth, TokenFilesArePrivateAndThePluginIsSignedInOnce) {
   EXPECT_EQ(s.service.token(), token);
   EXPECT_EQ(modeOf(s.service.tokenFile()), 0600u);
   EXPECT_EQ(readFile(s.service.pluginTokenFile()), "the-users-own-sign-in");
+
+  // Every start says where the code is, the sign-in form too; the code
+  // itself is not printed when the output is no terminal.
+  const std::string log = s.service.log();
+  const std::string where = "Access code for signing in from a browser: in " +
+                            s.service.tokenFile().string() + "\n";
+  const auto first = log.find(where);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(where, first + 1), std::string::npos) << "not on the second start:\n" << log;
+  EXPECT_EQ(log.find(token), std::string::npos);
+  auto health = nlohmann::json::parse(s.service.client().Get("/api/health")->body);
+  EXPECT_EQ(health["accessCodeFile"], s.service.tokenFile().string());
 }
 
 TEST(Auth, NoTokenEverReachesTheLog) {
@@ -100,14 +121,21 @@ TEST(Auth, NoTokenEverReachesTheLog) {
   client.Get("/api/tracks", {{"Authorization", "Bearer " + token}});
   client.Get("/api/track-raw?title=Nope&token=" + token);
   client.Get("/api/tracks?token=" + token + "&pad=" + std::string(20000, 'x')); // refused, 414
+  client.Get("/api/tracks?Token=" + token);
+  client.Get("/api/tracks?TOKEN=" + wrong);
+  client.Get("/api/tracks?%2574oken=" + token); // encoded twice
   client.Post("/api/login", nlohmann::json{{"code", token}}.dump(), "application/json");
   client.Post("/api/login", nlohmann::json{{"code", wrong}}.dump(), "application/json");
+  client.Post("/api/login?code=" + token, "", "application/json");
+  client.Post("/api/login?CODE=" + wrong + "&x=1", "", "application/json");
+  client.Post("/api/login?%63ode=" + token, "", "application/json");
   s.service.stop();
 
   const std::string log = s.service.log();
-  EXPECT_EQ(log.find(token), std::string::npos);
-  EXPECT_EQ(log.find(wrong), std::string::npos);
+  EXPECT_EQ(log.find(token), std::string::npos) << log;
+  EXPECT_EQ(log.find(wrong), std::string::npos) << log;
   EXPECT_NE(log.find("/api/tracks?token=REDACTED 200"), std::string::npos) << log;
+  EXPECT_NE(log.find("/api/login?code=REDACTED 400"), std::string::npos) << log;
 }
 
 TEST(Auth, ListeningBeyondLoopbackWarnsAndStillNeedsTheToken) {

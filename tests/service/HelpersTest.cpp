@@ -1,11 +1,19 @@
 // The pure pieces under the endpoints: loose title matching, UTF-8 checks,
-// byte ranges, log redaction and the token comparison.
+// byte ranges, log redaction, the token comparison, where a request head
+// ends, cover types and the library's path rule.
 #include "AccessLog.h"
 #include "AccessToken.h"
 #include "FileResponse.h"
+#include "ImageType.h"
+#include "LibraryPath.h"
+#include "RequestHead.h"
 #include "TextKey.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 using namespace calyra::service;
 
@@ -79,7 +87,7 @@ TEST(ByteRange, ClampsToTheFileAndRefusesWhatItCannotServe) {
   }
 }
 
-TEST(RedactedTarget, HidesEveryTokenSpelling) {
+TEST(RedactedTarget, HidesEveryCredentialSpelling) {
   const struct {
     const char* in;
     const char* out;
@@ -88,7 +96,11 @@ TEST(RedactedTarget, HidesEveryTokenSpelling) {
       {"/api/track-raw?title=A&token=abc&artist=B", "/api/track-raw?title=A&token=REDACTED&artist=B"},
       {"/x?%74oken=abc", "/x?%74oken=REDACTED"},
       {"/x?token=abc&token=def", "/x?token=REDACTED&token=REDACTED"},
-      {"/x?tokens=keep", "/x?tokens=keep"},
+      {"/x?Token=abc&TOKEN=def&%54oKeN=ghi", "/x?Token=REDACTED&TOKEN=REDACTED&%54oKeN=REDACTED"},
+      {"/x?%2574oken=abc", "/x?%2574oken=REDACTED"}, // encoded twice
+      {"/x?code=abc&Code=def&%63ode=ghi", "/x?code=REDACTED&Code=REDACTED&%63ode=REDACTED"},
+      {"/x?access_token=abc&password=def", "/x?access_token=REDACTED&password=REDACTED"},
+      {"/x?q=token&codec=flac&title=code", "/x?q=token&codec=flac&title=code"},
       {"/x?a=%0d%0a\r\n", "/x?a=%0d%0a\\x0d\\x0a"},
   };
   for (const auto& c : cases)
@@ -104,4 +116,117 @@ TEST(TokensEqual, MatchesOnlyTheWholeToken) {
   EXPECT_FALSE(tokensEqual(token, token + "0"));
   EXPECT_FALSE(tokensEqual(token, "1" + token.substr(1)));
   EXPECT_FALSE(tokensEqual("", ""));
+}
+
+TEST(RequestHead, ReadsWhereARequestEndsAndRefusesWhatBreaksALimit) {
+  using State = HeadCheck::State;
+  const std::string big(6000, 'x');
+  std::string manyLines;
+  for (int i = 0; i < 100; ++i)
+    manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    State state;
+    int status;            // Refused
+    size_t head, body;     // Complete
+  } cases[] = {
+      {"a GET", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", State::Complete, 0, 27, 0},
+      {"bare line ends", "GET / HTTP/1.1\nHost: x\n\n", State::Complete, 0, 24, 0},
+      {"a POST and its length", "POST /l HTTP/1.1\r\ncontent-LENGTH:  5 \r\n\r\n", State::Complete, 0, 41, 5},
+      {"a DELETE without a length", "DELETE /x HTTP/1.1\r\n\r\n", State::Complete, 0, 22, 0},
+      {"100 header lines", "GET / HTTP/1.1\r\n" + manyLines + "\r\n", State::Complete, 0,
+       18 + manyLines.size(), 0},
+      {"a head not ended yet", "GET / HTTP/1.1\r\nHost: x\r\n", State::Incomplete, 0, 0, 0},
+      {"a method still arriving", "GE", State::Incomplete, 0, 0, 0},
+      {"101 header lines", "GET / HTTP/1.1\r\n" + manyLines + "X: 1\r\n\r\n", State::Refused, 431, 0, 0},
+      {"a head over 16 KiB", "GET / HTTP/1.1\r\nA: " + big + "\r\nB: " + big + "\r\nC: " + big + "\r\n\r\n",
+       State::Refused, 431, 0, 0},
+      {"an unended head over 16 KiB", "GET / HTTP/1.1\r\nA: " + big + "\r\nB: " + big + "\r\nC: " + big,
+       State::Refused, 431, 0, 0},
+      {"a header line over 8 KiB", "GET / HTTP/1.1\r\nA: " + big + big, State::Refused, 431, 0, 0},
+      {"a target over 8 KiB", "GET /" + big + big, State::Refused, 414, 0, 0},
+      {"binary noise", std::string("\x16\x03\x01", 3), State::Refused, 400, 0, 0},
+      {"a lower-case method", "get / HTTP/1.1\r\n\r\n", State::Refused, 400, 0, 0},
+      {"a body over 64 KiB", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n", State::Refused, 413, 0, 0},
+      {"a length that is no number", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::Refused, 400, 0, 0},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", State::Refused, 400, 0, 0},
+      {"a POST without a length", "POST / HTTP/1.1\r\n\r\n", State::Refused, 411, 0, 0},
+      {"a chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", State::Refused, 411, 0, 0},
+      {"a GET with a body", "GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", State::Refused, 400, 0, 0},
+  };
+  for (const auto& c : cases) {
+    // All at once, and a byte at a time: the verdict is the same.
+    for (size_t step : {c.bytes.size(), size_t(1)}) {
+      RequestHeadParser parser{RequestLimits{}};
+      HeadCheck check;
+      for (size_t end = step; check.state == State::Incomplete; end += step) {
+        check = parser.update(std::string_view(c.bytes).substr(0, std::min(end, c.bytes.size())));
+        if (end >= c.bytes.size())
+          break;
+      }
+      EXPECT_EQ(check.state, c.state) << c.what << ", step " << step;
+      if (c.state == State::Refused) {
+        EXPECT_EQ(check.status, c.status) << c.what << ", step " << step;
+      }
+      if (c.state == State::Complete) {
+        EXPECT_EQ(check.headBytes, c.head) << c.what;
+        EXPECT_EQ(check.bodyBytes, c.body) << c.what;
+      }
+    }
+  }
+}
+
+TEST(CoverImageType, ComesFromTheBytesAndOnlyForPicturesABrowserShowsInertly) {
+  const struct {
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {"\xFF\xD8\xFF\xE0 jfif", "image/jpeg"},
+      {"\x89PNG\r\n\x1A\n....", "image/png"},
+      {"GIF87a....", "image/gif"},
+      {"GIF89a....", "image/gif"},
+      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), ""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"><script/></svg>", ""},
+      {"<?xml version=\"1.0\"?><svg/>", ""},
+      {"<html><script>alert(1)</script>", ""},
+      {"\xFF\xD8", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(coverImageType(c.bytes), c.type) << c.bytes;
+}
+
+TEST(ResolvedInside, FollowsLinksOnlyToWhatStaysInTheFolder) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "calyra-resolve-XXXXXX").string();
+  ASSERT_TRUE(::mkdtemp(pattern.data()));
+  const fs::path root = fs::canonical(pattern);
+  fs::create_directories(root / "music" / "a");
+  fs::create_directories(root / "music2");
+  for (const char* f : {"music/a/x.wav", "music2/y.wav", "outside.wav"})
+    std::ofstream(root / f) << "x";
+  fs::create_symlink(root / "music/a/x.wav", root / "music/in.wav");
+  fs::create_symlink("../outside.wav", root / "music/out.wav");
+  fs::create_symlink(root / "music2/y.wav", root / "music/sibling.wav");
+  fs::create_symlink(root / "music", root / "music/a/loop");
+  const fs::path music = root / "music";
+  const struct {
+    fs::path file;
+    fs::path expected;
+  } cases[] = {
+      {music / "a/x.wav", music / "a/x.wav"},
+      {music / "in.wav", music / "a/x.wav"},
+      {music / "a/loop/in.wav", music / "a/x.wav"},
+      {music / "a/../a/x.wav", music / "a/x.wav"},
+      {music / "out.wav", {}},
+      {music / "sibling.wav", {}}, // "music2" is not inside "music"
+      {music / "../outside.wav", {}},
+      {music / "missing.wav", {}},
+      {music, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolvedInside(music, c.file), c.expected) << c.file;
+  fs::remove_all(root);
 }

@@ -1,39 +1,11 @@
 // Requests no honest client sends: each is refused with a 4xx, nothing
 // outside the library is ever served, and the service keeps answering.
+#include "RawConnection.h"
 #include "ServiceProcess.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace calyra::service::test;
-
-namespace {
-
-// Sends raw bytes on a fresh connection and returns whatever comes back.
-std::string rawExchange(int port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-      reply.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return reply;
-}
-
-} // namespace
 
 TEST(HostileInput, IsRefusedAndTheServiceStaysUp) {
   ServiceWithLibrary s;
@@ -71,16 +43,46 @@ TEST(HostileInput, IsRefusedAndTheServiceStaysUp) {
     ASSERT_EQ(client.Get("/api/health")->status, 200) << "down after " << shown;
   }
 
-  const std::string garbage[] = {
-      std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), // a TLS hello
-      "GET /api/tracks HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::string(10000, '9') + "\r\n\r\n",
-      "GET /\xff\xfe HTTP/1.1\r\nHost: x\r\n\r\n",
-      "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n{",
+  std::string manyHeaders;
+  for (int i = 0; i < 101; ++i)
+    manyHeaders += "X-H" + std::to_string(i) + ": 1\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  } raw[] = {
+      {"a TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "400"},
+      {"no token", "GET /api/tracks HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "401"},
+      {"a huge Range header",
+       "GET /api/tracks HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: bytes=" +
+           std::string(7000, '9') + "\r\n\r\n",
+       "416"},
+      {"a path that is not UTF-8", "GET /\xff\xfe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "400"},
+      {"a body over 64 KiB", "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n{",
+       "413"},
+      {"a head over 16 KiB",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(6000, 'a') + "\r\nX-B: " +
+           std::string(6000, 'b') + "\r\nX-C: " + std::string(6000, 'c') + "\r\n\r\n",
+       "431"},
+      {"a header line over 8 KiB", "GET / HTTP/1.1\r\nX-A: " + std::string(9000, 'a') + "\r\n\r\n",
+       "431"},
+      {"101 header lines", "GET / HTTP/1.1\r\n" + manyHeaders + "\r\n", "431"},
+      {"a target over 8 KiB", "GET /?q=" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", "414"},
+      {"a body without a length", "POST /api/login HTTP/1.1\r\nHost: x\r\n\r\n{}", "411"},
+      {"a chunked body",
+       "POST /api/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       "411"},
+      {"a body on a GET", "GET /api/health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "400"},
+      {"two different lengths",
+       "POST /api/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}}", "400"},
   };
-  for (const auto& bytes : garbage) {
-    const std::string reply = rawExchange(s.service.port(), bytes);
-    EXPECT_EQ(reply.find("HTTP/1.1 2"), std::string::npos) << reply.substr(0, 200);
-    ASSERT_EQ(client.Get("/api/health")->status, 200);
+  for (const auto& r : raw) {
+    const std::string reply = rawExchange(s.service.port(), r.bytes);
+    EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + r.status) << r.what << ":\n"
+                                                                        << reply.substr(0, 300);
+    EXPECT_NE(reply.find("X-Content-Type-Options: nosniff"), std::string::npos) << r.what;
+    ASSERT_EQ(client.Get("/api/health")->status, 200) << "down after " << r.what;
   }
   EXPECT_TRUE(s.service.running());
 }

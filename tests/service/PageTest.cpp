@@ -18,9 +18,55 @@ TEST(Page, BuiltInPageStandsInUntilThePageIsBuilt) {
     ASSERT_EQ(res->status, 200) << path;
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
-    EXPECT_NE(res->body.find("/api/tracks"), std::string::npos);
+    // Its code is in files of its own, so the page's policy holds for it.
+    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+              std::string::npos);
+    EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(res->body.find("<style>"), std::string::npos);
   }
+  auto script = client.Get("/calyra-builtin.js");
+  ASSERT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(script->body.find("/api/tracks"), std::string::npos);
+  EXPECT_EQ(client.Get("/calyra-builtin.css")->get_header_value("Content-Type"),
+            "text/css; charset=utf-8");
   EXPECT_EQ(client.Get("/app.js")->status, 404);
+}
+
+TEST(Page, EveryAnswerCarriesNosniffAndTheFittingPolicy) {
+  ServiceWithLibrary s;
+  const std::string id = idOfTitle(fetchIndex(s.service), "Embedded Cover");
+  const struct {
+    std::string path;
+    int status;
+    bool page;
+  } cases[] = {
+      {"/", 200, true},
+      {"/calyra-builtin.js", 200, false},
+      {"/api/health", 200, false},
+      {s.service.signedIn("/api/tracks"), 200, false},
+      {"/api/tracks", 401, false},
+      {s.service.signedIn("/api/cover?id=" + id), 200, false},
+      {s.service.signedIn("/api/track-raw?id=" + id), 200, false},
+      {s.service.signedIn("/api/track-raw?id=0000000000000000"), 404, false},
+      {"/api/nothing", 404, false},
+      {"/api/tracks?q=%FF", 400, false},
+  };
+  auto client = s.service.client();
+  for (const auto& c : cases) {
+    auto res = client.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+    const std::string policy = res->get_header_value("Content-Security-Policy");
+    if (c.page) {
+      EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << c.path;
+      EXPECT_EQ(policy.find("unsafe"), std::string::npos) << c.path;
+    } else {
+      EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << c.path;
+      EXPECT_NE(policy.find("sandbox"), std::string::npos) << c.path;
+    }
+  }
 }
 
 TEST(Page, BuiltFilesAreServedWithTheirTypesAndNothingBeyondThem) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +67,12 @@ void ServiceProcess::start(const std::vector<std::string>& extraArgs) {
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     ::setenv("HOME", home.c_str(), 1);
+    if (fileSizeLimit_ > 0) {
+      // A write past the limit then fails with EFBIG instead of killing.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimit_, fileSizeLimit_};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     for (auto& a : args)
       argv.push_back(a.data());

@@ -33,10 +33,14 @@ public:
   std::filesystem::path logFile() const { return root_ / "service.log"; }
 
   void start(const std::vector<std::string>& extraArgs = {});
+  // From the next start on: the service's files may not grow past this many
+  // bytes (RLIMIT_FSIZE), so its writes fail as on a full disk. 0: no limit.
+  void limitFileSize(unsigned long bytes) { fileSizeLimit_ = bytes; }
   void stop();
   bool running();
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   std::string log() const { return readFile(logFile()); }
   httplib::Client client() const;
@@ -47,6 +51,7 @@ public:
 private:
   std::filesystem::path root_;
   pid_t pid_ = -1;
+  unsigned long fileSizeLimit_ = 0;
   int port_ = 0;
   std::string token_;
 };

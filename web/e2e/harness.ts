@@ -40,13 +40,16 @@ export function findTickgen(): string | null {
 export interface Service {
   origin: string;
   accessCode: string;
+  /** The token file, as the service names it to the sign-in form. */
+  accessCodeFile: string;
   stop(): Promise<void>;
 }
 
-export async function startService(): Promise<Service> {
+/** `web`: the folder of the page's files; by default the built page. */
+export async function startService(web = join(webDir, 'dist')): Promise<Service> {
   const bin = findService();
   if (!bin) throw new Error('calyra-service is not built (set CALYRA_SERVICE or build it first)');
-  if (!existsSync(join(webDir, 'dist/index.html'))) throw new Error('web/dist is missing: build the page first');
+  if (web === join(webDir, 'dist') && !existsSync(join(web, 'index.html'))) throw new Error('web/dist is missing: build the page first');
   const work = mkdtempSync(join(tmpdir(), 'calyra-web-e2e-'));
   const library = join(work, 'library');
   const state = join(work, 'state');
@@ -61,7 +64,7 @@ export async function startService(): Promise<Service> {
   }
   const child = spawn(
     bin,
-    ['--listen', '127.0.0.1:0', '--library', library, '--state-dir', state, '--web', join(webDir, 'dist'), '--no-plugin-token', '--no-watch', '--no-access-log'],
+    ['--listen', '127.0.0.1:0', '--library', library, '--state-dir', state, '--web', web, '--no-plugin-token', '--no-watch', '--no-access-log'],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
   // Should the test process end without reaching stop(), the service goes with it.
@@ -89,10 +92,12 @@ export async function startService(): Promise<Service> {
     rmSync(work, { recursive: true, force: true });
     throw e;
   });
-  const accessCode = readFileSync(join(state, 'access.token'), 'utf8').trim();
+  const accessCodeFile = join(state, 'access.token');
+  const accessCode = readFileSync(accessCodeFile, 'utf8').trim();
   return {
     origin,
     accessCode,
+    accessCodeFile,
     async stop() {
       process.removeListener('exit', reap);
       await stopChild(child);

@@ -1,3 +1,5 @@
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScripts, screenshot, startService } from './harness';
@@ -21,12 +23,23 @@ afterAll(async () => {
   await service?.stop();
 });
 
-async function openPage(path: string, size = SIZES[0]): Promise<Page> {
+async function openPage(path: string, size = SIZES[0], origin = service.origin): Promise<Page> {
   const page = await browser.newPage({ viewport: size });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  // Anything the page's Content-Security-Policy blocks counts as an error: the
+  // page must work entirely within it.
+  page.on('console', (m) => {
+    if (/Content Security Policy/i.test(m.text())) errors.push(m.text());
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`Content Security Policy violation: ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
   (page as Page & { errors: string[] }).errors = errors;
-  await page.goto(service.origin + path, { timeout: 15_000 });
+  const res = await page.goto(origin + path, { timeout: 15_000 });
+  expect(res?.headers()['content-security-policy']).toContain("script-src 'self'");
   return page;
 }
 
@@ -42,6 +55,8 @@ describe('in an ordinary browser', () => {
     const page = await openPage('/');
     await expect.poll(() => page.locator('.spectrum-note').textContent()).toContain('needs the plug-in');
 
+    // The form says where the code is kept.
+    await expect.poll(() => page.locator('.signin-where').textContent()).toContain(service.accessCodeFile);
     await signIn(page, 'not-the-code');
     await expect.poll(() => page.locator('.form-error').textContent()).toContain('not accepted');
 
@@ -70,6 +85,29 @@ describe('in an ordinary browser', () => {
     await page.close();
   });
 
+  it('runs under a policy that blocks inline and evaluated code, and the page has none', async () => {
+    const page = await openPage('/');
+    await page.evaluate((code) => localStorage.setItem('calyra.token', code), service.accessCode);
+    await page.reload();
+    await expect.poll(() => page.locator('img.cover:not([hidden])').count(), { timeout: 10_000 }).toBe(4);
+    expect(pageErrors(page)).toEqual([]);
+    expect(await page.locator('script:not([src]), style').count()).toBe(0);
+    // The policy is in force: an injected inline script and code from a
+    // string (as eval would run it) are refused.
+    const blocked = await page.evaluate(async () => {
+      const w = window as unknown as { __inlineRan?: boolean; __stringRan?: boolean };
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.append(s);
+      (setTimeout as unknown as (code: string, ms: number) => void)('window.__stringRan = true', 0);
+      await new Promise((res) => setTimeout(res, 100));
+      return { inline: w.__inlineRan === true, fromString: w.__stringRan === true };
+    });
+    expect(blocked).toEqual({ inline: false, fromString: false });
+    await expect.poll(() => pageErrors(page).length).toBeGreaterThan(0);
+    await page.close();
+  });
+
   it('plays a track in the browser preview', async () => {
     const page = await openPage('/');
     await page.evaluate((code) => localStorage.setItem('calyra.token', code), service.accessCode);
@@ -79,6 +117,23 @@ describe('in an ordinary browser', () => {
     await expect.poll(() => page.evaluate(() => document.querySelector('button.play')?.getAttribute('aria-label')), { timeout: 10_000 }).toBe('Stop');
     expect(pageErrors(page)).toEqual([]);
     await page.close();
+  });
+});
+
+describe('the built-in page, while no page is built', () => {
+  it('signs in and lists the library under the same policy', async () => {
+    const bare = await startService(join(tmpdir(), 'calyra-no-page-here'));
+    try {
+      const page = await openPage('/', SIZES[0], bare.origin);
+      await expect.poll(() => page.locator('#hint').textContent()).toContain(bare.accessCodeFile);
+      await page.getByLabel('Access code').fill(bare.accessCode);
+      await page.getByRole('button', { name: 'Sign in' }).click();
+      await expect.poll(() => page.locator('#tracks li').count(), { timeout: 10_000 }).toBe(4);
+      expect(pageErrors(page)).toEqual([]);
+      await page.close();
+    } finally {
+      await bare.stop();
+    }
   });
 });
 
@@ -182,8 +237,18 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     const native = new NativeStandIn(page, makeTickScripts());
     const pushed = (await native.tick('signed-in')).token;
     expect(pushed).not.toBe('');
-    // The service does not know that token: the page offers to sign in again.
+    // The service does not know that token: the page shows itself signed out,
+    // says why and where the code is, and has the plug-in forget its copy.
     await expect.poll(() => page.getByLabel('Access code').isVisible(), { timeout: 10_000 }).toBe(true);
+    expect(await page.getByRole('button', { name: 'Sign out' }).isVisible()).toBe(false);
+    expect(await page.locator('.signin-note').textContent()).toContain('was not accepted');
+    await expect.poll(() => page.locator('.signin-where').textContent()).toContain(service.accessCodeFile);
+    const forgotten = await native.tick('signed-in');
+    expect(forgotten.cmds).toContainEqual({ type: 'logout' });
+    expect(forgotten.token).toBe('');
+    // Ticks made before the plug-in saw the logout still push the old token.
+    await native.tick('signed-in');
+    expect(await page.getByLabel('Access code').isVisible()).toBe(true);
     await signIn(page, service.accessCode);
     await expect.poll(() => page.locator('button.track').count(), { timeout: 10_000 }).toBe(4);
     // The plug-in still pushes its old token until it has taken the new one.

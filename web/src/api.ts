@@ -63,6 +63,22 @@ export async function listTracks(token: string, query: string, signal?: AbortSig
   }));
 }
 
+export interface ServiceInfo {
+  /** Where the service keeps the access code, on the computer it runs on. */
+  accessCodeFile: string;
+}
+
+/** What the service tells anyone who asks (no token needed). */
+export async function serviceInfo(): Promise<ServiceInfo> {
+  try {
+    const res = await fetch('/api/health', { cache: 'no-store' });
+    const body = (await res.json()) as { accessCodeFile?: unknown };
+    return { accessCodeFile: str(body?.accessCodeFile) };
+  } catch {
+    return { accessCodeFile: '' };
+  }
+}
+
 export async function login(code: string): Promise<string> {
   const res = await fetch('/api/login', {
     method: 'POST',

@@ -163,3 +163,31 @@ describe('saving with the DAW project', () => {
     expect(saves(drain())).toHaveLength(1);
   });
 });
+
+describe('a token the service refuses', () => {
+  it('signs the page and the plug-in out and says why, until a token is taken again', () => {
+    const { app, win, drain } = pluginApp();
+    const push = (t: string) => (win.BV_setAuthToken as (t: string) => void)(t);
+    push('stale');
+    expect(app.live.token).toBe('stale');
+    app.tokenRefused('stale');
+    expect(app.live.token).toBe('');
+    expect(app.live.signInNote).toContain('not accepted');
+    expect(drain()).toEqual([{ type: 'logout' }]);
+    expect(win.BV_authToken).toBeUndefined();
+    push('stale'); // the plug-in had not seen the logout yet
+    expect(app.live.token).toBe('');
+    push('renewed');
+    expect(app.live.token).toBe('renewed');
+    expect(app.live.signInNote).toBe('');
+  });
+
+  it('an answer for a token the page no longer holds changes nothing', () => {
+    const { app, win, drain } = pluginApp();
+    (win.BV_setAuthToken as (t: string) => void)('current');
+    app.tokenRefused('older');
+    expect(app.live.token).toBe('current');
+    expect(app.live.signInNote).toBe('');
+    expect(drain()).toEqual([]);
+  });
+});

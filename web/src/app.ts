@@ -26,6 +26,7 @@ export interface Live {
   armFailure: string; // "fetch" or "decode" from the plug-in, until the next track
   note: string; // about the saved settings
   message: string; // the last plain-language answer to something the user did
+  signInNote: string; // why the page is signed out, when it was not the user's doing
 }
 
 export class App {
@@ -42,6 +43,7 @@ export class App {
     armFailure: '',
     note: '',
     message: '',
+    signInNote: '',
   };
   readonly bridge: Bridge;
   readonly preview = new Preview();
@@ -205,6 +207,7 @@ export class App {
   private tokenChanged(token: string): void {
     if (token === this.live.token) return;
     this.live.token = token;
+    if (token) this.live.signInNote = '';
     if (!this.native) {
       try {
         if (token) localStorage.setItem(TOKEN_KEY, token);
@@ -223,8 +226,19 @@ export class App {
     this.tokenChanged(token);
   }
 
+  /** The service refused the token the page holds (401): the page is signed
+   *  out, the plug-in forgets its stored copy, and the user is told why. */
+  tokenRefused(token: string): void {
+    if (!token || token !== this.live.token) return;
+    this.bridge.refuseToken(token);
+    this.tokenChanged('');
+    this.live.signInNote = 'The stored access code was not accepted. Sign in with the current one.';
+    this.changed();
+  }
+
   signOut(): void {
     const old = this.live.token;
+    this.live.signInNote = '';
     this.bridge.logout();
     this.tokenChanged('');
     void api.logout(old);

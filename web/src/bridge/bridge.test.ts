@@ -238,6 +238,19 @@ describe('sign-in token', () => {
     expect(handlers.authToken).toHaveBeenLastCalledWith('other');
   });
 
+  it('a token the service refused is not taken back from the plug-in, a new one is', () => {
+    const { call, bridge, win, drain, handlers } = makeBridge();
+    call('BV_setAuthToken', 'stale');
+    bridge.refuseToken('stale');
+    expect(drain()).toEqual([{ type: 'logout' }]);
+    // Ticks built before the plug-in handled the logout still carry it.
+    call('BV_setAuthToken', 'stale');
+    expect(win.BV_authToken).toBeUndefined();
+    call('BV_setAuthToken', 'renewed');
+    expect(win.BV_authToken).toBe('renewed');
+    expect(handlers.authToken).toHaveBeenLastCalledWith('renewed');
+  });
+
   it('publishes the current track as JSON text for the drain', () => {
     const { bridge, win } = makeBridge();
     bridge.setCurrentTrack({ title: 'Song "One"', artist: 'A', url: '', art: '' });

@@ -113,6 +113,9 @@ export class Bridge {
   private lastError = '';
   /** A token the page signed in with that the plug-in has not taken over yet. */
   private ownToken = '';
+  /** The plug-in's token the service refused: the plug-in may push it again
+   *  until it has seen the "logout", and it is not taken back then. */
+  private refusedToken = '';
 
   constructor(
     private readonly win: BridgeWindow,
@@ -219,6 +222,7 @@ export class Bridge {
   /** The page's own sign-in (access code accepted) or sign-out (empty). */
   setAuthToken(token: string): void {
     this.ownToken = token;
+    if (token) this.refusedToken = '';
     if (token) this.win.BV_authToken = token;
     else delete this.win.BV_authToken;
   }
@@ -232,7 +236,7 @@ export class Bridge {
     // The plug-in pushes its stored token every tick. Between a sign-out and the
     // drain that carries "logout" it still holds the old one: taking it back
     // would hand it straight back with the logout and keep the user signed in.
-    if (!token || this.queue.some((c) => c.type === 'logout')) return;
+    if (!token || token === this.refusedToken || this.queue.some((c) => c.type === 'logout')) return;
     // Until the plug-in echoes a token the user just signed in with, what it
     // pushes is its older one; the user's newer sign-in wins.
     if (this.ownToken) {
@@ -271,6 +275,12 @@ export class Bridge {
   logout(): void {
     this.setAuthToken('');
     this.send({ type: 'logout' });
+  }
+  /** The service answered 401 to this token: signed out here and in the
+   *  plug-in, which forgets (and deletes) its stored copy on "logout". */
+  refuseToken(token: string): void {
+    this.logout();
+    this.refusedToken = token;
   }
   setLoop(loopA: number, loopB: number, loop: boolean): void {
     this.send({ type: 'setLoop', loopA, loopB, loop });

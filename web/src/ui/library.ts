@@ -1,7 +1,7 @@
 // The reference library: search, tracks with covers and lengths, a file
 // from disk, and the sign-in the library needs.
 
-import { ApiError, type LibraryTrack, fetchObjectUrl, listTracks } from '../api';
+import { ApiError, type LibraryTrack, fetchObjectUrl, listTracks, serviceInfo } from '../api';
 import type { App } from '../app';
 import { formatDuration } from '../format';
 import type { TrackRef } from '../state/settings';
@@ -31,13 +31,20 @@ function signInForm(app: App) {
   });
   const go = h('button', { type: 'submit', class: 'primary', text: 'Sign in' });
   const error = h('p', { class: 'form-error', role: 'alert' });
+  const note = h('p', { class: 'signin-note', role: 'status' });
+  const where = h('p', { class: 'muted signin-where', text: 'The access code is in the file access.token in the Calyra service\u2019s folder, on the computer running the service.' });
   const form = h(
     'form',
     { class: 'signin' },
+    note,
     h('p', { text: 'Sign in with the access code of your Calyra service to open the library.' }),
+    where,
     h('div', { class: 'signin-row' }, code, go),
     error,
   );
+  void serviceInfo().then(({ accessCodeFile }) => {
+    if (accessCodeFile) setText(where, `The access code is in ${accessCodeFile} on the computer running the service.`);
+  });
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     if (!code.value.trim()) return;
@@ -53,7 +60,7 @@ function signInForm(app: App) {
         go.disabled = false;
       });
   });
-  return form;
+  return { form, note };
 }
 
 export function libraryView(app: App) {
@@ -65,7 +72,7 @@ export function libraryView(app: App) {
   const message = h('p', { class: 'message', role: 'status' });
   const list = h('ul', { class: 'tracks', 'aria-label': 'Tracks' });
   const empty = h('p', { class: 'muted empty' });
-  const form = signInForm(app);
+  const { form, note: signInNote } = signInForm(app);
   const el = h(
     'aside',
     { class: 'library', 'aria-label': 'Library' },
@@ -81,7 +88,6 @@ export function libraryView(app: App) {
   const coverOf = new WeakMap<Element, HTMLImageElement>();
   let tracks: LibraryTrack[] = [];
   let loadError = '';
-  let rejected = false; // the service refused the token we hold
   let loading = false;
   let abort: AbortController | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -123,18 +129,20 @@ export function libraryView(app: App) {
       return;
     }
     const ctl = new AbortController();
+    const token = app.live.token;
     abort = ctl;
     loading = true;
     render();
     try {
-      tracks = await listTracks(app.live.token, search.value, ctl.signal);
+      tracks = await listTracks(token, search.value, ctl.signal);
       loadError = '';
-      rejected = false;
     } catch (e) {
       if (ctl.signal.aborted) return;
       tracks = [];
       loadError = e instanceof ApiError ? e.message : 'The library could not be loaded.';
-      rejected = e instanceof ApiError && e.status === 401;
+      loading = false;
+      // Signed out, and the form says why (the token change refreshes again).
+      if (e instanceof ApiError && e.status === 401) app.tokenRefused(token);
     }
     loading = false;
     render();
@@ -164,7 +172,8 @@ export function libraryView(app: App) {
   function render() {
     const signedIn = app.live.token !== '';
     // Inside the plug-in the first tick brings the stored token: no form before it.
-    form.hidden = (signedIn && !rejected) || (app.pluginPage && !app.native);
+    form.hidden = signedIn || (app.pluginPage && !app.native);
+    setText(signInNote, signedIn ? '' : app.live.signInNote);
     signOut.hidden = !signedIn;
     search.disabled = !signedIn;
     const key = tracks.map((t) => t.id).join(',');
