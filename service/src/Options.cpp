@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -53,6 +54,25 @@ std::string shownPath(const fs::path& file) {
   return full.string();
 }
 
+fs::path pluginTokenFileFor(const std::string& origin) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const fs::path folder =
+      (xdg && *xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : homeDir() / ".config") / "Calyra";
+  std::string key = origin;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  while (!key.empty() && key.back() == '/')
+    key.pop_back();
+  if (key == "http://127.0.0.1:47465")
+    return folder / "auth.token";
+  if (const auto scheme = key.find("://"); scheme != std::string::npos)
+    key.replace(scheme, 3, "-");
+  for (char& c : key)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
+      c = '-';
+  return folder / ("auth-" + key.substr(0, 200) + ".token");
+}
+
 bool isLoopbackHost(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -80,7 +100,9 @@ Options:
   --token-file FILE        the access token file (default STATE_DIR/access.token)
   --plugin-token-file FILE the plug-in's token file, written with the token
                            when it does not exist yet so the plug-in is signed
-                           in at once (default ~/.config/Calyra/auth.token)
+                           in at once (default: the one the plug-in reads for
+                           this service's origin, ~/.config/Calyra/auth.token
+                           for http://127.0.0.1:47465)
   --no-plugin-token        never write the plug-in's token file
   --threads N              request worker threads (default 32)
   --no-watch               do not watch the library folder for changes
@@ -107,7 +129,6 @@ std::string parseOptions(int argc, char** argv, Options& o) {
   o.library = homeDir() / "Music" / "Calyra References";
   o.webDir = defaultWebDir();
   o.stateDir = defaultStateDir();
-  o.pluginTokenFile = homeDir() / ".config" / "Calyra" / "auth.token";
   bool noPluginToken = false;
 
   const std::pair<const char*, fs::path*> pathOptions[] = {
@@ -159,7 +180,7 @@ std::string parseOptions(int argc, char** argv, Options& o) {
   if (o.tokenFile.empty())
     o.tokenFile = o.stateDir / "access.token";
   if (noPluginToken)
-    o.pluginTokenFile.clear();
+    o.writePluginToken = false;
   return {};
 }
 

@@ -11,7 +11,8 @@ struct Options {
   std::filesystem::path webDir;       // empty: the built-in page
   std::filesystem::path stateDir;
   std::filesystem::path tokenFile;
-  std::filesystem::path pluginTokenFile; // empty: do not write one
+  std::filesystem::path pluginTokenFile; // given with --plugin-token-file; empty: this origin's
+  bool writePluginToken = true;
   int threads = 32;
   bool watch = true;
   bool accessLog = true;
@@ -31,5 +32,11 @@ std::string shownPath(const std::filesystem::path& file);
 
 // 127.0.0.0/8, ::1 and "localhost": addresses only this machine can reach.
 bool isLoopbackHost(const std::string& host);
+
+// The plug-in's sign-in token file for a service origin, as the plug-in
+// names it: "auth.token" for http://127.0.0.1:47465, "auth-<origin>.token"
+// for any other (the origin lower-cased, letters, digits and dots kept, the
+// rest '-'), in $XDG_CONFIG_HOME/Calyra or ~/.config/Calyra.
+std::filesystem::path pluginTokenFileFor(const std::string& origin);
 
 } // namespace calyra::service

@@ -37,17 +37,21 @@ void announceToken(const Options& options, const TokenResult& token) {
             << "\n";
 }
 
-void signInPlugin(const Options& options, const std::string& token) {
-  if (options.pluginTokenFile.empty())
+// The plug-in keeps one token file per service origin; the one of the origin
+// this service listens on, unless a file was named.
+void signInPlugin(const Options& options, const std::string& origin, const std::string& token) {
+  if (!options.writePluginToken)
     return;
-  switch (writePluginTokenIfMissing(options.pluginTokenFile, token)) {
+  const fs::path file =
+      options.pluginTokenFile.empty() ? pluginTokenFileFor(origin) : options.pluginTokenFile;
+  switch (writePluginTokenIfMissing(file, token)) {
   case PluginTokenWrite::Written:
-    std::cout << "Signed the plug-in in: wrote " << options.pluginTokenFile.string() << "\n";
+    std::cout << "Signed the plug-in in: wrote " << file.string() << "\n";
     break;
   case PluginTokenWrite::AlreadyThere:
     break;
   case PluginTokenWrite::Failed:
-    std::cout << "Could not write the plug-in's token file " << options.pluginTokenFile.string()
+    std::cout << "Could not write the plug-in's token file " << file.string()
               << "; sign in from the page instead.\n";
     break;
   }
@@ -89,7 +93,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   announceToken(options, token);
-  signInPlugin(options, token.token);
 
   std::error_code ec;
   if (!fs::is_directory(options.library, ec))
@@ -146,9 +149,9 @@ int main(int argc, char** argv) {
                  "library, and traffic is not encrypted.\n";
   const std::string shownHost =
       options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-  std::cout << "calyra-service " << version << " listening on http://" << shownHost << ":" << port
-            << "\n"
-            << std::flush;
+  const std::string origin = "http://" + shownHost + ":" + std::to_string(port);
+  signInPlugin(options, origin, token.token);
+  std::cout << "calyra-service " << version << " listening on " << origin << "\n" << std::flush;
 
   std::atomic<bool> serving{true};
   std::thread signalWaiter([&] {

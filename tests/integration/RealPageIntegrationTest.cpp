@@ -5,6 +5,7 @@
 // fetches the original file from the service and arms it, and a click on the
 // page's play button makes the host's output that track, sample for sample.
 #include "HostRun.h"
+#include "editor/UserFiles.h"
 #include "tests/editor/TemporaryHome.h"
 #include "tests/support/TrackServer.h"
 
@@ -46,12 +47,13 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     juce::ChildProcess service;
     ASSERT_TRUE (service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(),
                                                     "--web", web.getFullPathName(), "--state-dir", home.home.getChildFile ("service").getFullPathName(),
-                                                    "--plugin-token-file", home.calyraFolder().getChildFile ("auth.token").getFullPathName(),
                                                     "--no-watch" }));
     juce::String serviceOutput;
     const auto origin = waitForOrigin (service, serviceOutput);
     ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
-    ASSERT_TRUE (home.calyraFolder().getChildFile ("auth.token").existsAsFile()) << serviceOutput;
+    // The service signed the plug-in in for the origin it listens on, in the
+    // file the plug-in reads for that origin.
+    ASSERT_TRUE (getAuthTokenFile (origin).existsAsFile()) << serviceOutput;
 
     // What the page saved with the project: its track, by title and artist.
     const auto state = home.home.getChildFile ("state.txt");

@@ -6,6 +6,7 @@
 #include "FileResponse.h"
 #include "ImageType.h"
 #include "LibraryPath.h"
+#include "Options.h"
 #include "RequestHead.h"
 #include "TextKey.h"
 
@@ -229,4 +230,31 @@ TEST(ResolvedInside, FollowsLinksOnlyToWhatStaysInTheFolder) {
   for (const auto& c : cases)
     EXPECT_EQ(resolvedInside(music, c.file), c.expected) << c.file;
   fs::remove_all(root);
+}
+
+// The same names the plug-in reads (its UserFiles test holds the same table),
+// so the service signs the plug-in in for the origin it listens on.
+TEST(PluginTokenFile, OneFilePerOriginNamedAsThePluginNamesIt) {
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string xdg = savedXdg ? savedXdg : "";
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  const struct {
+    const char* origin;
+    const char* fileName;
+  } cases[] = {
+      {"http://127.0.0.1:47465", "auth.token"},
+      {"http://127.0.0.1:47465/", "auth.token"},
+      {"HTTP://127.0.0.1:47465", "auth.token"},
+      {"http://127.0.0.1:47466", "auth-http-127.0.0.1-47466.token"},
+      {"http://localhost:8080", "auth-http-localhost-8080.token"},
+      {"https://Studio.example", "auth-https-studio.example.token"},
+      {"http://[::1]:47465", "auth-http----1--47465.token"},
+      {"http://a/../../x", "auth-http-a-..-..-x.token"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pluginTokenFileFor(c.origin), std::filesystem::path("/cfg/Calyra") / c.fileName) << c.origin;
+  if (savedXdg)
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
