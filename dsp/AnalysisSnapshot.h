@@ -2,6 +2,16 @@
 
 #include <array>
 
+// Loudness of one source to the broadcast standard (BS.1770 / R128) since the
+// last meter reset: momentary (400 ms), short-term (3 s) and gated integrated
+// loudness in LUFS, loudness range in LU, the largest true peak in dBTP.
+struct StandardLoudness
+{
+    float momentary = -100.0f, shortTerm = -100.0f, integrated = -100.0f;
+    float range = 0.0f;
+    float truePeakMax = -140.0f;
+};
+
 // What the editor reads from the processor every tick and hands to the page:
 // display values of both sources, the reference first in every pair. Levels
 // are in dB, correlations in -1..1.
@@ -13,8 +23,11 @@ struct AnalysisSnapshot
     std::array<float, spectrumSize> refSpectrum {};
     std::array<float, spectrumSize> projSpectrum {};
 
+    // refLufs and projLufs: a K-weighted 3 s level of the mono mix, quick to
+    // follow, not the standard's loudness (that is refStandard, projStandard).
     float refLufs = -100.0f, refRms = -100.0f, refPeak = -100.0f;
     float projLufs = -100.0f, projRms = -100.0f, projPeak = -100.0f;
+    StandardLoudness refStandard, projStandard;
 
     bool refActive = false;  // the reference was rendered in the last analysed block
     bool projActive = false; // some block has been analysed since the processor was created

@@ -186,6 +186,8 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
             processor.setSoloSteepness (integerOf (number (command, "db")));
         else if (type == "analyzer")
             processor.setAnalyzer (flag (command, "on"));
+        else if (type == "resetMeters")
+            processor.resetMeters();
         else if (type == "setBands")
         {
             processor.setBands (listOf (command.getProperty ("freqs", {}), [] (const juce::var& v) { return (double) v; }));
@@ -206,7 +208,8 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
         {
             const bool on = flag (command, "on");
             const int mode = ! on ? levelMatchOff : text (command, "scope") == "always" ? levelMatchAlways : levelMatchSoloOnly;
-            const int metric = text (command, "metric") == "lufs" ? 1 : 0;
+            const auto metricName = text (command, "metric");
+            const int metric = metricName == "r128" ? levelMatchStandard : metricName == "lufs" ? levelMatchLufs : levelMatchRms;
             actions.setLevelMatchMode (mode, metric);
             actions.resetLevelMatch();
         }

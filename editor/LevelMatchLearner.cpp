@@ -44,8 +44,8 @@ bool LevelMatchLearner::update (const AnalysisSnapshot& snapshot, bool soloActiv
     if (mode == levelMatchOff || ! eligible (soloActive) || learned)
         return false;
 
-    const float r = metric == 1 ? snapshot.refLufs : snapshot.refRms;
-    const float p = metric == 1 ? snapshot.projLufs : snapshot.projRms;
+    const float r = metric == levelMatchStandard ? snapshot.refStandard.shortTerm : metric == levelMatchLufs ? snapshot.refLufs : snapshot.refRms;
+    const float p = metric == levelMatchStandard ? snapshot.projStandard.shortTerm : metric == levelMatchLufs ? snapshot.projLufs : snapshot.projRms;
     const bool valid = snapshot.refActive && snapshot.projActive && r > quietestLevelDb && p > quietestLevelDb;
     if (! valid)
     {

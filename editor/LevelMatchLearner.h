@@ -12,6 +12,15 @@ enum LevelMatchMode : int32_t
     levelMatchAlways = 2
 };
 
+// What "equally loud" is measured by: RMS, the quick K-weighted level
+// ("lufs"), or the broadcast standard's short-term loudness ("r128").
+enum LevelMatchMetric : int32_t
+{
+    levelMatchRms = 0,
+    levelMatchLufs = 1,
+    levelMatchStandard = 2
+};
+
 // The gains the processor is to apply, once learning has finished or restarted.
 struct LevelMatchGains
 {
@@ -29,7 +38,7 @@ struct LevelMatchLearner
     static constexpr int snapshotsToLearn = 50;
 
     int32_t mode = levelMatchOff;
-    int32_t metric = 0; // 1: loudness ("lufs"), 0: RMS
+    int32_t metric = levelMatchRms;
     bool learned = false;
     bool haveSound = false;
     int32_t count = 0;

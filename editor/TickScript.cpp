@@ -9,7 +9,7 @@ namespace
 void appendAnalysisSource (juce::String& s, const std::array<float, AnalysisSnapshot::spectrumSize>& spectrum, float lufs,
                            float rms, float peak, bool active, float corr, float corrLo, float side, float sideLo, float bal,
                            float tp, float hitLo, float hitHi, int clip, const std::array<float, AnalysisSnapshot::maxBandPeaks>& bands,
-                           int bandCount)
+                           int bandCount, const StandardLoudness& standard)
 {
     s << "spectrum:[";
     for (size_t i = 0; i < spectrum.size(); ++i)
@@ -20,7 +20,9 @@ void appendAnalysisSource (juce::String& s, const std::array<float, AnalysisSnap
       << ",clip:" << I (clip) << ",bandPeak:[";
     for (int i = 0; i < bandCount; ++i)
         s << (i > 0 ? "," : "") << F (bands[(size_t) i], 1);
-    s << "]";
+    // The broadcast standard's loudness (LUFS), range (LU) and true-peak maximum (dBTP).
+    s << "],m:" << F (standard.momentary, 1) << ",s:" << F (standard.shortTerm, 1) << ",i:" << F (standard.integrated, 1)
+      << ",lra:" << F (standard.range, 1) << ",tpMax:" << F (standard.truePeakMax, 1);
 }
 
 void appendAnalysis (juce::String& s, const AnalysisSnapshot& a)
@@ -28,10 +30,10 @@ void appendAnalysis (juce::String& s, const AnalysisSnapshot& a)
     const int bands = juce::jlimit (1, AnalysisSnapshot::maxBandPeaks, a.bandCount);
     s << "if(window.BV_setAnalysis)window.BV_setAnalysis({ref:{";
     appendAnalysisSource (s, a.refSpectrum, a.refLufs, a.refRms, a.refPeak, a.refActive, a.refCorr, a.refCorrLo, a.refSide,
-                          a.refSideLo, a.refBal, a.refTp, a.refHitLo, a.refHitHi, a.refClip, a.refBandPeak, bands);
+                          a.refSideLo, a.refBal, a.refTp, a.refHitLo, a.refHitHi, a.refClip, a.refBandPeak, bands, a.refStandard);
     s << "},proj:{";
     appendAnalysisSource (s, a.projSpectrum, a.projLufs, a.projRms, a.projPeak, a.projActive, a.projCorr, a.projCorrLo, a.projSide,
-                          a.projSideLo, a.projBal, a.projTp, a.projHitLo, a.projHitHi, a.projClip, a.projBandPeak, bands);
+                          a.projSideLo, a.projBal, a.projTp, a.projHitLo, a.projHitHi, a.projClip, a.projBandPeak, bands, a.projStandard);
     s << "}});";
 }
 

@@ -25,6 +25,8 @@ void BrevantProcessor::prepareMeters()
 {
     projectStereo.prepare (sampleRate);
     referenceStereo.prepare (sampleRate);
+    projectStandardFeed.prepare (sampleRate);
+    referenceStandardFeed.prepare (sampleRate);
 
     // Kick region and click region of each source.
     projectHitLow.prepare (sampleRate, 45.0, 110.0);
@@ -66,6 +68,19 @@ void BrevantProcessor::setBands (const juce::Array<double>& freqs)
 void BrevantProcessor::resetMeters()
 {
     meterResetPending.exchange (true);
+    projectStandard.reset (projectStandardFeed);
+    referenceStandard.reset (referenceStandardFeed);
+}
+
+StandardLoudness BrevantProcessor::readingsOf (const LoudnessR128& meter)
+{
+    StandardLoudness r;
+    r.momentary = (float) meter.momentaryLufs();
+    r.shortTerm = (float) meter.shortTermLufs();
+    r.integrated = (float) meter.integratedLufs();
+    r.range = (float) meter.loudnessRangeLu();
+    r.truePeakMax = (float) meter.truePeakMaxDb();
+    return r;
 }
 
 bool BrevantProcessor::getAnalysis (AnalysisSnapshot& snapshot)
@@ -82,6 +97,12 @@ bool BrevantProcessor::getAnalysis (AnalysisSnapshot& snapshot)
     snapshot.projLufs = projectLoudness.lufs();
     snapshot.projRms = projectLoudness.rmsDb();
     snapshot.projPeak = projectLoudness.peakDb();
+
+    // What the audio thread finished since the last tick.
+    referenceStandard.update (referenceStandardFeed);
+    projectStandard.update (projectStandardFeed);
+    snapshot.refStandard = readingsOf (referenceStandard);
+    snapshot.projStandard = readingsOf (projectStandard);
 
     snapshot.refActive = referenceAudible.load();
     snapshot.projActive = analysisFresh.load();
@@ -140,16 +161,17 @@ void BrevantProcessor::measureProjectStereo (const BlockContext& block)
     if (block.ins == 0)
         return;
     const auto& in = block.buffer;
-    projectStereo.process (in.getReadPointer (0), block.ins > 1 ? in.getReadPointer (1) : nullptr, block.n, block.ins);
+    const float* right = block.ins > 1 ? in.getReadPointer (1) : nullptr;
+    projectStereo.process (in.getReadPointer (0), right, block.n, block.ins);
+    projectStandardFeed.process (in.getReadPointer (0), right, block.n, block.ins);
 }
 
 void BrevantProcessor::measureReferenceStereo (const BlockContext& block)
 {
     // The reference as rendered, heard or not.
-    referenceStereo.process (referenceRender.getReadPointer (0),
-                             block.outs > 1 ? referenceRender.getReadPointer (1) : nullptr,
-                             block.n,
-                             block.outs);
+    const float* right = block.outs > 1 ? referenceRender.getReadPointer (1) : nullptr;
+    referenceStereo.process (referenceRender.getReadPointer (0), right, block.n, block.outs);
+    referenceStandardFeed.process (referenceRender.getReadPointer (0), right, block.n, block.outs);
 }
 
 void BrevantProcessor::detectHits (const BlockContext& block)

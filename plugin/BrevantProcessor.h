@@ -6,6 +6,7 @@
 #include "dsp/CorrectiveChain.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/LoudnessR128.h"
 #include "dsp/Spectrum.h"
 #include "dsp/SoloBand.h"
 #include "dsp/StereoMeter.h"
@@ -232,6 +233,13 @@ private:
     HitDetector projectHitLow, projectHitHigh, referenceHitLow, referenceHitHigh;
     BandPeakMeter projectBands, referenceBands;
     std::atomic<bool> meterResetPending { false }; // taken over by the next analysed block
+
+    // Loudness to the broadcast standard of each source as it sounds (the
+    // corrected project, the rendered reference): the feeds K-weight and sum
+    // on the audio thread, the meters integrate on the message thread.
+    LoudnessR128Feed projectStandardFeed, referenceStandardFeed;
+    LoudnessR128 projectStandard, referenceStandard;
+    static StandardLoudness readingsOf (const LoudnessR128& meter);
 
     // Both spectra, on the message thread only.
     const juce::dsp::FFT fft { spectrumFftOrder };

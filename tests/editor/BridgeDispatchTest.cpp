@@ -81,8 +81,9 @@ TEST (BridgeDispatch, ListeningAidCommandsAndWhatRestartsLearning)
     b.send (R"([{"type":"setTilt","value":3},{"type":"setSoloSteepness","db":24.9},{"type":"setMonitor","source":"project"},{"type":"analyzer","on":true}])");
     EXPECT_TRUE (b.actions.events.isEmpty()) << "these do not restart learning";
 
-    b.send (R"([{"type":"matchSolo","on":true,"scope":"always","metric":"lufs"},{"type":"matchSolo","on":false,"scope":"always","metric":"rms"},{"type":"matchSolo","on":true}])");
-    EXPECT_EQ (b.actions.events, juce::StringArray ({ "mode:2,1", "resetLevelMatch", "mode:0,0", "resetLevelMatch", "mode:1,0", "resetLevelMatch" }));
+    b.send (R"([{"type":"matchSolo","on":true,"scope":"always","metric":"lufs"},{"type":"matchSolo","on":false,"scope":"always","metric":"rms"},{"type":"matchSolo","on":true},{"type":"matchSolo","on":true,"scope":"always","metric":"r128"}])");
+    EXPECT_EQ (b.actions.events, juce::StringArray ({ "mode:2,1", "resetLevelMatch", "mode:0,0", "resetLevelMatch", "mode:1,0", "resetLevelMatch",
+                                                      "mode:2,2", "resetLevelMatch" }));
 
     // The solo band took effect: the second band of [100, 1000] is soloed.
     juce::AudioBuffer<float> buffer (2, 64);

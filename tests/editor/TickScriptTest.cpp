@@ -123,6 +123,7 @@ TEST (TickScript, AnalysisCarriesBothSpectraAndOneBandPeakPerBand)
         state.analysis.projSpectrum.fill (-56.5f);
         state.analysis.refBandPeak = { -1.0f, -2.0f, -3.0f, -4.0f };
         state.analysis.refLufs = -14.04f;
+        state.analysis.projStandard = { -18.26f, -19.04f, -20.56f, 7.04f, -0.96f };
         state.fix.bellFreq[0] = 3500.0f;
         state.fix.bellFreq[1] = 1000.25f;
         state.fix.monoLowFreq = 100.0f;
@@ -134,7 +135,9 @@ TEST (TickScript, AnalysisCarriesBothSpectraAndOneBandPeakPerBand)
         refSpectrum << "],lufs:-14.0,";
         EXPECT_TRUE (script.contains (refSpectrum));
         EXPECT_TRUE (script.contains ("proj:{spectrum:[-56,-56,"));
-        EXPECT_TRUE (script.contains (bands == 1 ? "bandPeak:[-1.0]},proj" : "bandPeak:[-1.0,-2.0,-3.0,-4.0]},proj")) << bands;
+        const juce::String refBands = bands == 1 ? "bandPeak:[-1.0]" : "bandPeak:[-1.0,-2.0,-3.0,-4.0]";
+        EXPECT_TRUE (script.contains (refBands + ",m:-100.0,s:-100.0,i:-100.0,lra:0.0,tpMax:-140.0},proj")) << bands;
+        EXPECT_TRUE (script.contains (",m:-18.3,s:-19.0,i:-20.6,lra:7.0,tpMax:-1.0}})")) << "the project's standard loudness";
         EXPECT_TRUE (script.contains ("bellCut:[{on:false,f:3500,gain:0.0},{on:false,f:1000.25,gain:0.0},"));
         EXPECT_TRUE (script.contains ("monoLow:{on:false,f:100},any:false});if(window.BV_setLevelMatchState)"));
         EXPECT_TRUE (script.contains ("resoCut:[{on:false,f:0.0,depth:0.0},{on:false,f:0.0,depth:0.0}]"));

@@ -4,6 +4,7 @@
 // reading (libebur128) of what the listener hears.
 #include "editor/LevelMatchLearner.h"
 #include "tests/support/ProcessorHarness.h"
+#include "tracks/ReferenceClip.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -126,7 +127,7 @@ TEST (StandardLoudness, BothSourcesAsTheySoundUntilAReset)
         EXPECT_NEAR (measured.shortTerm, expected, 0.1f) << name;
         EXPECT_NEAR (measured.integrated, expected, 0.1f) << name;
         EXPECT_NEAR (measured.range, 0.0f, 0.1f) << name;
-        EXPECT_NEAR (measured.truePeakMax, expected - 23.0f + 23.0f - 20.0f + 20.0f - 3.0f + 3.0f + 0.0f + (name[0] == 'p' ? 0.0f : 0.0f), 0.3f) << name;
+        EXPECT_NEAR (measured.truePeakMax, expected, 0.1f) << name; // a sine at -23 dBFS peaks at -23 dBTP, reading -23 LUFS
     }
     // The quick K-weighted level of the mono mix is kept as it was: not the standard's.
     EXPECT_GT (std::abs (s.projLufs - s.projStandard.integrated), 1.0f);
