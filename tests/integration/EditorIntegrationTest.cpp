@@ -318,9 +318,10 @@ TEST (EditorWindowOnDisplay, ExplainsAMissingServiceAndShowsThePageOnceItStarts)
               << " ms after the service started\n";
     EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1"));
 
-    const auto log = nativeLog (home).joinIntoString ("\n");
-    EXPECT_TRUE (log.contains ("page: cannot load " + origin + "/?plugin=1")) << log;
-    EXPECT_TRUE (log.contains ("page: loaded after ")) << log;
+    // The page's own script runs before its load has finished.
+    const auto log = [&] { return nativeLog (home).joinIntoString ("\n"); };
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return log().contains ("page: loaded after "); }, 5000)) << log();
+    EXPECT_TRUE (log().contains ("page: cannot load " + origin + "/?plugin=1")) << log();
     editor.reset();
     unsetenv ("CALYRA_SERVICE_ORIGIN");
 }
