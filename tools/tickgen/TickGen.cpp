@@ -39,6 +39,8 @@ void fillAnalysis (TickState& s)
     a.refBal = 0.2f, a.projBal = -0.6f, a.refTp = 0.3f, a.projTp = -1.9f;
     a.refHitLo = -6.5f, a.projHitLo = -9.0f, a.refHitHi = -14.0f, a.projHitHi = -12.5f;
     a.refClip = 3, a.projClip = 0;
+    a.refStandard = { -8.9f, -9.6f, -10.2f, 5.8f, 0.4f };
+    a.projStandard = { -13.1f, -13.8f, -14.3f, 8.1f, -1.2f };
     a.bandCount = 4;
     a.refBandPeak = { -4.0f, -6.0f, -12.0f, -20.0f };
     a.projBandPeak = { -7.0f, -8.0f, -10.0f, -24.0f };

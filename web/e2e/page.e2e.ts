@@ -167,7 +167,9 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     expect(colours.ref).toBeGreaterThan(50);
     expect(colours.proj).toBeGreaterThan(50);
     const meters = (await page.locator('.meters').textContent()) ?? '';
-    expect(meters).toContain('LUFS');
+    expect(meters).toContain('\u22129.6 LUFS'); // the reference's short-term loudness
+    expect(meters).toContain('\u221214.3 LUFS'); // the project's integrated loudness
+    expect(meters).toContain('10.6 LU'); // the reference's peak to loudness ratio, true peak max minus integrated
     expect(meters).toContain('dBTP');
     expect(meters).toContain('Band 4 peak');
     expect(await page.locator('.host').textContent()).toContain('BPM');
@@ -218,7 +220,7 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'solo', metric: 'rms' });
     await expect.poll(() => page.locator('.lm-state').textContent()).toMatch(/Learning \d+%/);
     await native.tick('learned');
-    await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*R −\d+\.\d dB/);
+    await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*R −\d+\.\d dB.*\u0394 heard \+0\.4 LU/);
 
     await page.getByRole('tab', { name: 'Analysis' }).click();
     for (const size of [...SIZES].reverse()) {

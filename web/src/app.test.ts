@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './app';
 import { serialise } from './state/savedState';
 import { defaultSettings } from './state/settings';
+import { heardDifference } from './ui/header';
 
 type Win = Record<string, unknown>;
 
@@ -110,6 +111,21 @@ describe('measurements', () => {
     expect(app.live.analysis).not.toBeNull();
     tick(false);
     expect(app.live.analysis).toBeNull();
+  });
+});
+
+describe('level matching', () => {
+  it('matches by the standard loudness unless told otherwise, and shows what still separates the two as heard', () => {
+    const { app, win } = pluginApp();
+    expect(app.settings.match.metric).toBe('r128');
+    const source = (s: number, active = true) => ({ spectrum: [], s, active });
+    (win.BV_setAnalysis as (a: unknown) => void)({ ref: source(-9.6), proj: source(-14.1) });
+    (win.BV_setLevelMatchState as (s: unknown) => void)({ mode: 2, eligible: true, learned: true, haveSound: true, progress: 1, refTrimDb: -4.5, projTrimDb: 0 });
+    expect(heardDifference(app)).toBe('\u0394 heard 0.0 LU');
+    (win.BV_setLevelMatchState as (s: unknown) => void)({ mode: 2, eligible: true, learned: true, haveSound: true, progress: 1, refTrimDb: -3.5, projTrimDb: 0 });
+    expect(heardDifference(app)).toBe('\u0394 heard +1.0 LU');
+    (win.BV_setAnalysis as (a: unknown) => void)({ ref: source(-9.6, false), proj: source(-14.1) });
+    expect(heardDifference(app)).toBe('');
   });
 });
 

@@ -372,6 +372,11 @@ export class App {
     this.setMonitor(this.settings.monitor === 'project' ? 'reference' : 'project');
   }
 
+  /** Starts the loudness, range and peak measurements of both sources afresh. */
+  resetMeters(): void {
+    this.bridge.resetMeters();
+  }
+
   setAnalyzer(on: boolean): void {
     this.edit((s) => {
       s.analyzer = on;

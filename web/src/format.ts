@@ -15,9 +15,9 @@ export function formatDb(v: number, floor = -100, digits = 1, unit = 'dB'): stri
   return `${signed(v, digits)} ${unit}`;
 }
 
-/** A gain or trim change in dB, always signed. */
-export function formatDbChange(v: number, digits = 1): string {
-  return `${signed(v, digits, true)} dB`;
+/** A gain or trim change in dB (or another unit), always signed. */
+export function formatDbChange(v: number, digits = 1, unit = 'dB'): string {
+  return `${signed(v, digits, true)} ${unit}`;
 }
 
 export function linearToDb(g: number): number {
@@ -93,5 +93,5 @@ export function armStageFailed(stage: number): boolean {
 }
 
 export function formatMetric(metric: string): string {
-  return metric === 'lufs' ? 'LUFS' : 'RMS';
+  return metric === 'r128' ? 'loudness (LUFS)' : metric === 'lufs' ? 'quick level' : 'RMS';
 }

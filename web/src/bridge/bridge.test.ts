@@ -47,6 +47,8 @@ describe('commands', () => {
     ['setSolo', (b) => b.setSolo([1, 2]), { type: 'setSolo', bands: [1, 2] }],
     ['setSoloCharacter', (b) => b.setSoloCharacter('punch'), { type: 'setSoloCharacter', mode: 'punch' }],
     ['matchSolo', (b) => b.matchSolo(true, 'always', 'rms'), { type: 'matchSolo', on: true, scope: 'always', metric: 'rms' }],
+    ['matchSolo r128', (b) => b.matchSolo(true, 'solo', 'r128'), { type: 'matchSolo', on: true, scope: 'solo', metric: 'r128' }],
+    ['resetMeters', (b) => b.resetMeters(), { type: 'resetMeters' }],
   ];
   it.each(cases)('%s queues the plug-in\'s shape', (_name, act, expected) => {
     const { bridge, drain } = makeBridge();
@@ -139,6 +141,10 @@ describe('pushed state', () => {
     call('BV_setBypassed', true);
     call('BV_setPlayhead', 12.3456);
     expect(vi.mocked(handlers.analysis).mock.calls[0][0].ref.lufs).toBe(-14);
+    // The standard's values the tick did not carry read as the meters' floors.
+    expect(vi.mocked(handlers.analysis).mock.calls[0][0].ref).toMatchObject({ m: -100, s: -100, i: -100, lra: 0, tpMax: -140 });
+    call('BV_setAnalysis', { ref: { ...source(-14), m: -13.2, s: -14.1, i: -14.6, lra: 6.3, tpMax: -0.8 }, proj: source(-18) });
+    expect(vi.mocked(handlers.analysis).mock.calls[1][0].ref).toMatchObject({ m: -13.2, s: -14.1, i: -14.6, lra: 6.3, tpMax: -0.8 });
     expect(vi.mocked(handlers.analysis).mock.calls[0][0].proj.spectrum).toHaveLength(256);
     expect(handlers.hostGrid).toHaveBeenCalledWith({ valid: true, bpm: 120, numerator: 7, denominator: 8, ppq: 3.5, isPlaying: true });
     expect(vi.mocked(handlers.levelMatch).mock.calls[0][0].progress).toBe(0.4);

@@ -59,6 +59,11 @@ const SOURCE_NUMBERS = {
   hitLo: -140,
   hitHi: -140,
   clip: 0,
+  m: -100,
+  s: -100,
+  i: -100,
+  lra: 0,
+  tpMax: -140,
 } as const;
 
 function source(v: unknown): SourceAnalysis | null {
@@ -321,6 +326,10 @@ export class Bridge {
   setSoloCharacter(mode: Character): void {
     this.send({ type: 'setSoloCharacter', mode });
   }
+  resetMeters(): void {
+    this.send({ type: 'resetMeters' });
+  }
+
   matchSolo(on: boolean, scope: MatchScope, metric: MatchMetric): void {
     this.send({ type: 'matchSolo', on, scope, metric });
   }

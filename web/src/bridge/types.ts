@@ -26,6 +26,12 @@ export interface SourceAnalysis {
   hitHi: number;
   clip: number;
   bandPeak: number[];
+  // Loudness to the broadcast standard since the last meter reset.
+  m: number; // momentary, LUFS
+  s: number; // short-term, LUFS
+  i: number; // integrated, LUFS
+  lra: number; // loudness range, LU
+  tpMax: number; // largest true peak, dBTP
 }
 
 export interface Analysis {
@@ -84,7 +90,9 @@ export type FixName = 'resoCut' | 'bellCut' | 'comp' | 'trim' | 'width' | 'balan
 export type Character = 'off' | 'punch' | 'sustain';
 export type MonitorSource = 'project' | 'reference';
 export type MatchScope = 'solo' | 'always';
-export type MatchMetric = 'lufs' | 'rms';
+// "r128": the broadcast standard's short-term loudness; "lufs": the quick
+// K-weighted level of the mono mix; "rms".
+export type MatchMetric = 'r128' | 'lufs' | 'rms';
 
 export type Command =
   | { type: 'play'; start: number; loopA: number; loopB: number; loop: boolean; gain: number }
@@ -101,6 +109,7 @@ export type Command =
   | { type: 'setTilt'; value: number }
   | { type: 'setSoloSteepness'; db: number }
   | { type: 'analyzer'; on: boolean }
+  | { type: 'resetMeters' }
   | { type: 'setBands'; freqs: number[] }
   | { type: 'setSolo'; bands: number[] }
   | { type: 'setSoloCharacter'; mode: Character }

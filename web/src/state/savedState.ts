@@ -92,7 +92,7 @@ function readSettings(v: Obj): Settings {
     match: {
       on: boolOr(match.on, d.match.on),
       scope: oneOf(match.scope, ['solo', 'always'] as const, d.match.scope),
-      metric: oneOf(match.metric, ['lufs', 'rms'] as const, d.match.metric),
+      metric: oneOf(match.metric, ['r128', 'lufs', 'rms'] as const, d.match.metric),
     },
   };
   for (const name of FIX_NAMES) out.fix[name] = readStages(name, fix[name], d.fix[name]);

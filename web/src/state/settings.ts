@@ -84,7 +84,7 @@ export function defaultSettings(): Settings {
     character: 'off',
     tilt: 0,
     fix: defaultFix(),
-    match: { on: false, scope: 'solo', metric: 'lufs' },
+    match: { on: false, scope: 'solo', metric: 'r128' },
   };
 }
 

@@ -134,11 +134,35 @@ const dbRow = (label: string, pick: (s: SourceAnalysis) => number, floor: number
   label,
   value: (s) => formatDb(pick(s), floor, 1, unit),
   bar: (s) => level(pick(s)),
-  diff: (r, p) => (pick(r) > floor && pick(p) > floor ? formatDbChange(pick(r) - pick(p)) : ''),
+  // Loudness differs in LU, levels in dB.
+  diff: (r, p) => (pick(r) > floor && pick(p) > floor ? formatDbChange(pick(r) - pick(p), 1, unit.startsWith('LU') ? 'LU' : 'dB') : ''),
 });
 
+const luRow = (label: string, title: string, pick: (s: SourceAnalysis) => number, floor: number, unit: string): Row => ({
+  ...dbRow(label, pick, floor, unit),
+  title,
+});
+
+// Peak to loudness ratio: how far the true-peak maximum stands above the
+// integrated loudness, once both have been measured.
+const plr = (s: SourceAnalysis) => (s.i > -100 && s.tpMax > -140 ? s.tpMax - s.i : -100);
+
 const ROWS: Row[] = [
-  dbRow('Loudness', (s) => s.lufs, -100, 'LUFS'),
+  luRow('Short-term', 'Loudness over the last 3 s, to the broadcast standard (BS.1770, EBU R128)', (s) => s.s, -100, 'LUFS'),
+  luRow('Momentary', 'Loudness over the last 400 ms, to the broadcast standard', (s) => s.m, -100, 'LUFS'),
+  luRow('Integrated', 'Gated loudness since the last reset, to the broadcast standard', (s) => s.i, -100, 'LUFS'),
+  {
+    label: 'Range',
+    title: 'Loudness range (LRA, EBU Tech 3342) since the last reset',
+    value: (s) => `${s.lra.toFixed(1)} LU`,
+    diff: (r, p) => (r.lra > 0 && p.lra > 0 ? formatDbChange(r.lra - p.lra, 1, 'LU') : ''),
+  },
+  {
+    ...luRow('True peak max', 'Largest true peak since the last reset (4\u00d7 oversampled)', (s) => s.tpMax, -140, 'dBTP'),
+    over: (s) => s.tpMax > 0,
+  },
+  { ...luRow('PLR', 'Peak to loudness ratio: true peak max minus integrated loudness', plr, -100, 'LU'), bar: undefined },
+  luRow('K level', 'A quick K-weighted level of the mono mix over about 3 s: follows fast, not the broadcast standard', (s) => s.lufs, -100, 'dB'),
   dbRow('RMS', (s) => s.rms, -100),
   dbRow('Peak', (s) => s.peak, -100),
   { ...dbRow('True peak', (s) => s.tp, -140, 'dBTP'), over: (s) => s.tp > 0 },
@@ -153,10 +177,17 @@ const ROWS: Row[] = [
 ];
 
 function meterTable(app: App) {
+  const reset = h('button', {
+    type: 'button',
+    class: 'small',
+    text: 'Reset',
+    title: 'Start integrated loudness, range and the peak holds of both afresh',
+  });
+  reset.addEventListener('click', () => app.resetMeters());
   const head = h(
     'div',
     { class: 'meter-row meter-head' },
-    h('span', { class: 'meter-label' }),
+    h('span', { class: 'meter-label' }, reset),
     h('span', { class: 'ref-text', text: 'Reference' }),
     h('span', { class: 'proj-text', text: 'Project' }),
     h('span', { class: 'meter-diff', text: '\u0394 R\u2212P', title: 'Reference minus project' }),

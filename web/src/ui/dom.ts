@@ -53,11 +53,11 @@ export function fitCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingCont
 /** Segmented choice: a row of buttons of which one is pressed. */
 export function segmented<T extends string>(
   label: string,
-  options: { value: T; text: string }[],
+  options: { value: T; text: string; title?: string }[],
   onPick: (v: T) => void,
 ): { el: HTMLElement; set(v: T): void } {
   const buttons = options.map((o) => {
-    const b = h('button', { type: 'button', class: 'seg-btn', 'data-value': o.value, text: o.text });
+    const b = h('button', { type: 'button', class: 'seg-btn', 'data-value': o.value, text: o.text, title: o.title ?? o.text });
     b.addEventListener('click', () => onPick(o.value));
     return b;
   });

@@ -28,6 +28,15 @@ export function monitorSwitch(app: App) {
   };
 }
 
+/** What still separates the two as heard: short-term loudness plus each one's
+ *  learned gain, reference minus project; about 0 LU once matched. */
+export function heardDifference(app: App): string {
+  const a = app.live.analysis;
+  const lm = app.live.lm;
+  if (!a || !lm || !a.ref.active || a.ref.s <= -100 || a.proj.s <= -100) return '';
+  return `\u0394 heard ${formatDbChange(a.ref.s + lm.refTrimDb - (a.proj.s + lm.projTrimDb), 1, 'LU')}`;
+}
+
 export function levelMatchPanel(app: App) {
   const onBtn = h('button', { type: 'button', class: 'toggle', 'aria-pressed': 'false', text: 'Level match' });
   onBtn.addEventListener('click', () => app.setMatch(!app.settings.match.on));
@@ -42,7 +51,8 @@ export function levelMatchPanel(app: App) {
   const metric = segmented(
     'Match by',
     [
-      { value: 'lufs', text: 'LUFS' },
+      { value: 'r128', text: 'LUFS', title: 'Short-term loudness to the broadcast standard (BS.1770)' },
+      { value: 'lufs', text: 'Quick', title: 'A quick K-weighted level of the mono mix, not the standard' },
       { value: 'rms', text: 'RMS' },
     ],
     (v) => app.setMatch(app.settings.match.on, app.settings.match.scope, v),
@@ -57,7 +67,11 @@ export function levelMatchPanel(app: App) {
     h('span', { class: 'proj-text' }),
   );
   const [refTrim, projTrim] = Array.from(trims.children) as HTMLElement[];
-  const el = h('div', { class: 'levelmatch', role: 'group', 'aria-label': 'Level match' }, onBtn, scope.el, metric.el, bar, state, trims);
+  const residual = h('span', {
+    class: 'lm-residual num',
+    title: 'Short-term loudness of the reference minus the project as you hear them, after the learned gains',
+  });
+  const el = h('div', { class: 'levelmatch', role: 'group', 'aria-label': 'Level match' }, onBtn, scope.el, metric.el, bar, state, trims, residual);
   return {
     el,
     update() {
@@ -85,6 +99,7 @@ export function levelMatchPanel(app: App) {
       const learned = !!(m.on && lm?.learned);
       setText(refTrim, learned ? `R ${formatDbChange(lm!.refTrimDb)}` : '');
       setText(projTrim, learned ? `P ${formatDbChange(lm!.projTrimDb)}` : '');
+      setText(residual, learned ? heardDifference(app) : '');
       toggleClass(el, 'learning', m.on && !!lm && !lm.learned && lm.eligible);
     },
   };
