@@ -84,8 +84,8 @@ void BrevantEditor::pageLoadFinished (const juce::String& url, bool loaded, cons
         return;
     if (loaded)
     {
-        if (pageRetry.failures() > 0)
-            appendNativeLog ("page: loaded after " + juce::String (pageRetry.failures()) + " failed tries");
+        appendNativeLog (pageRetry.failures() > 0 ? "page: loaded after " + juce::String (pageRetry.failures()) + " failed tries"
+                                                  : "page: loaded " + url);
         pageRetry.loaded();
         return;
     }

@@ -47,7 +47,7 @@ TEST (BridgeInHost, PageCommandsReachTheProcessorAndItsStateReachesThePage)
     const auto source = noise (2, 48000, 11, 0.25f);
     writeWav (input, source, 48000.0);
 
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "6", "--in", input.getFullPathName(), "--out",
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "4", "--in", input.getFullPathName(), "--out",
                                 output.getFullPathName(), "--state-out", state.getFullPathName() },
                               server.origin());
     const auto& transcript = run.output;

@@ -224,7 +224,12 @@ TEST (EditorWindowOnDisplay, OpensAndClosesTwentyTimesWithoutLeaks)
     EXPECT_EQ (after.fileDescriptors, before.fileDescriptors);
     EXPECT_EQ (after.threads, before.threads);
     EXPECT_TRUE (server.sawRequest ("GET /?plugin=1 HTTP/1.1")) << server.requests().joinIntoString ("\n");
-    EXPECT_EQ (nativeLog (home).size(), 0) << nativeLog (home).joinIntoString ("\n");
+    // Each opening notes its page load; nothing else is logged.
+    juce::StringArray others;
+    for (const auto& line : nativeLog (home))
+        if (! line.contains ("page: loaded http://127.0.0.1"))
+            others.add (line);
+    EXPECT_EQ (others.size(), 0) << others.joinIntoString ("\n");
     unsetenv ("CALYRA_SERVICE_ORIGIN");
 }
 
@@ -343,7 +348,7 @@ TEST (EditorInHost, ShowsThePageFromTheServiceWhileAudioRuns)
     const auto input = home.home.getChildFile ("in.wav"), output = home.home.getChildFile ("out.wav"), state = home.home.getChildFile ("state.bin");
     writeWav (input, source, 48000.0);
 
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "5", "--in", input.getFullPathName(), "--out",
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "4", "--in", input.getFullPathName(), "--out",
                                 output.getFullPathName(), "--state-out", state.getFullPathName(), "--screenshot",
                                 screenshot.getFullPathName() },
                               server.origin());
@@ -381,9 +386,9 @@ TEST (EditorInHost, TwoEditorsSizedDownToNothingRaiseNoXError)
 {
     TemporaryHome home;
     TestHttpServer server { pageHtml };
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "7", "--instances", "2", "--resize",
-                                "900x60@2.5,900x45@2.8,900x44@3.1,900x20@3.4,900x1@3.7,900x0@4,60x600@4.3,1x600@4.6,"
-                                "0x600@4.9,0x0@5.2,1x1@5.5,1180x760@5.8" },
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "5", "--instances", "2", "--resize",
+                                "900x60@0.5,900x45@0.8,900x44@1.1,900x20@1.4,900x1@1.7,900x0@2,60x600@2.3,1x600@2.6,"
+                                "0x600@2.9,0x0@3.2,1x1@3.5,1180x760@3.8" },
                               server.origin());
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_FALSE (run.output.contains ("X error")) << run.output;

@@ -17,7 +17,7 @@ inline juce::File bundle()
 
 struct HostRun
 {
-    int exitCode = -1; // -1 when it did not start or did not end within a minute
+    int exitCode = -1; // -1 when it did not start or did not end within two minutes
     juce::String output;
 };
 
@@ -37,7 +37,7 @@ inline HostRun runHost (juce::StringArray args, const juce::String& serviceOrigi
     if (! started)
         return run;
     run.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (60000))
+    if (process.waitForProcessToFinish (120000))
         run.exitCode = (int) process.getExitCode();
     return run;
 }

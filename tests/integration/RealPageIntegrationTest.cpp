@@ -64,8 +64,8 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
 
     // The play button sits at (30, 87) of the page at the window's first size.
     const auto output = home.home.getChildFile ("out.wav");
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "9", "--state-in", state.getFullPathName(), "--click",
-                                "30,87@5", "--out", output.getFullPathName(), "--screenshot",
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "7", "--state-in", state.getFullPathName(), "--click",
+                                "30,87@3", "--out", output.getFullPathName(), "--screenshot",
                                 artifacts.getChildFile ("real-page.png").getFullPathName() },
                               origin);
     const auto& transcript = run.output;

@@ -35,7 +35,7 @@ TEST (TrackArmingInHost, TheServicesTrackPlaysInsideTheHost)
 
     const auto output = home.home.getChildFile ("out.wav");
 
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "6", "--out", output.getFullPathName() }, server.origin());
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "4", "--out", output.getFullPathName() }, server.origin());
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto seen = server.requests();
@@ -53,11 +53,11 @@ TEST (TrackArmingInHost, UnloadingTheModuleWhileADownloadWaitsIsSafe)
     TemporaryHome home;
     TrackServer server;
     server.route ("/", { 200, trackPage, 0, "text/html; charset=utf-8" });
-    // Asked for about a second after the window opens (later in a sanitizer
-    // build), answered after the unload four seconds in.
+    // Asked for once the page is up, answered five seconds later: after the
+    // unload, four seconds after the page loaded.
     server.route ("/api/track-raw", { 200, wavBytes (2, 48000, 48000.0), 5000 });
 
-    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--seconds", "4", "--unload-wait", "6" }, server.origin());
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "4", "--unload-wait", "6" }, server.origin());
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("module unloaded and unmapped")) << run.output;
     EXPECT_TRUE (run.output.contains ("still running 6 s after the unload")) << run.output;

@@ -147,6 +147,54 @@ void settle (int milliseconds)
     juce::Timer::callAfterDelay (milliseconds, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     juce::MessageManager::getInstance()->runDispatchLoop();
 }
+constexpr double pageWaitSeconds = 60.0;
+
+// The plug-in's diagnostic log, in the per-user folder it keeps.
+juce::File pageLog()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Calyra/native.log");
+}
+
+// Watches the log for a "page: loaded" line written after the watch started,
+// and calls back once: when it appears, or when the wait is over.
+class PageLoadWatch : private juce::Timer
+{
+public:
+    ~PageLoadWatch() override { stopTimer(); }
+
+    void start (const juce::File& logFile, double waitSeconds, std::function<void (bool)> then)
+    {
+        log = logFile;
+        from = log.getSize();
+        deadline = juce::Time::getMillisecondCounterHiRes() + waitSeconds * 1000.0;
+        done = std::move (then);
+        startTimer (50);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const bool loaded = appended().contains ("page: loaded");
+        if (! loaded && juce::Time::getMillisecondCounterHiRes() < deadline)
+            return;
+        stopTimer();
+        done (loaded);
+    }
+
+    juce::String appended() const
+    {
+        juce::FileInputStream stream (log);
+        if (! stream.openedOk() || stream.getTotalLength() <= from)
+            return {};
+        stream.setPosition (from);
+        return stream.readEntireStreamAsString();
+    }
+
+    juce::File log;
+    juce::int64 from = 0;
+    double deadline = 0.0;
+    std::function<void (bool)> done;
+};
 } // namespace
 
 int runEditor (const juce::StringArray& args)
@@ -158,6 +206,11 @@ int runEditor (const juce::StringArray& args)
     const auto stateInPath = optionValue (args, "--state-in");
     // --click X,Y@SECONDS: a left click at (X, Y) of the window that long after it opened.
     const auto click = optionValue (args, "--click");
+    // --after-page: the run's times (the seconds, clicks, resizes) count from
+    // the moment the plug-in notes in its log that its page loaded, rather
+    // than from the window's opening, so a slow or busy machine does not cut
+    // the run short before the page is up. At most a minute is waited.
+    const bool afterPage = args.contains ("--after-page");
     const int instances = optionValue (args, "--instances", "1").getIntValue();
     const auto unloadWait = optionValue (args, "--unload-wait", "0").getDoubleValue();
     std::vector<TimedSize> resizes;
@@ -166,7 +219,7 @@ int runEditor (const juce::StringArray& args)
     {
         std::cerr << "editor: calyra-host editor <bundle.vst3> [--seconds N > 0] [--in in.wav] [--out out.wav]"
                      " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS]"
-                     " [--resize WxH@SECONDS,...] [--instances 1..8] [--unload-wait SECONDS]\n";
+                     " [--resize WxH@SECONDS,...] [--instances 1..8] [--unload-wait SECONDS] [--after-page]\n";
         return 2;
     }
 
@@ -210,7 +263,8 @@ int runEditor (const juce::StringArray& args)
     std::vector<std::unique_ptr<PlugViewWindow>> windows;
     for (int i = 0; i < instances; ++i)
     {
-        audio.push_back (std::make_unique<RealtimeAudio> (*plugins[(size_t) i].instance, input, rate, i == 0 ? seconds : 1.0));
+        const double recordSeconds = i > 0 ? 1.0 : seconds + (afterPage ? pageWaitSeconds : 0.0);
+        audio.push_back (std::make_unique<RealtimeAudio> (*plugins[(size_t) i].instance, input, rate, recordSeconds));
         audio.back()->startThread (juce::Thread::Priority::high);
         juce::String error;
         windows.push_back (PlugViewWindow::open (*plugins[(size_t) i].instance, juce::File (plugins[(size_t) i].description.fileOrIdentifier),
@@ -225,35 +279,48 @@ int runEditor (const juce::StringArray& args)
     }
     auto& window = windows.front()->window();
 
-    if (click.isNotEmpty())
+    const auto startTimeline = [&]
     {
-        const int x = click.upToFirstOccurrenceOf (",", false, false).getIntValue();
-        const int y = click.fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf ("@", false, false).getIntValue();
-        const double at = click.fromFirstOccurrenceOf ("@", false, false).getDoubleValue();
-        juce::Timer::callAfterDelay ((int) (at * 1000.0), [&window, x, y]
+        if (click.isNotEmpty())
         {
-            auto* peer = window.getPeer();
-            const bool clicked = peer != nullptr && clickInWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), x, y);
-            std::cout << (clicked ? "clicked at " : "could not click at ") << x << "," << y << std::endl;
-        });
-    }
+            const int x = click.upToFirstOccurrenceOf (",", false, false).getIntValue();
+            const int y = click.fromFirstOccurrenceOf (",", false, false).upToFirstOccurrenceOf ("@", false, false).getIntValue();
+            const double at = click.fromFirstOccurrenceOf ("@", false, false).getDoubleValue();
+            juce::Timer::callAfterDelay ((int) (at * 1000.0), [&window, x, y]
+            {
+                auto* peer = window.getPeer();
+                const bool clicked = peer != nullptr && clickInWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), x, y);
+                std::cout << (clicked ? "clicked at " : "could not click at ") << x << "," << y << std::endl;
+            });
+        }
 
-    for (const auto& size : resizes)
-        juce::Timer::callAfterDelay ((int) (size.at * 1000.0), [&windows, size]
+        for (const auto& size : resizes)
+            juce::Timer::callAfterDelay ((int) (size.at * 1000.0), [&windows, size]
+            {
+                for (auto& w : windows)
+                    w->resize (size.width, size.height);
+                std::cout << "resized to " << size.width << "x" << size.height << std::endl;
+            });
+
+        juce::Timer::callAfterDelay ((int) (seconds * 1000.0), [&]
         {
-            for (auto& w : windows)
-                w->resize (size.width, size.height);
-            std::cout << "resized to " << size.width << "x" << size.height << std::endl;
+            for (const auto& child : childProcesses())
+                std::cout << "child while open: " << child << "\n";
+            if (screenshotPath.isNotEmpty())
+                writeScreenshot (window, cwd.getChildFile (screenshotPath));
+            juce::MessageManager::getInstance()->stopDispatchLoop();
         });
+    };
 
-    juce::Timer::callAfterDelay ((int) (seconds * 1000.0), [&]
-    {
-        for (const auto& child : childProcesses())
-            std::cout << "child while open: " << child << "\n";
-        if (screenshotPath.isNotEmpty())
-            writeScreenshot (window, cwd.getChildFile (screenshotPath));
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+    PageLoadWatch pageWatch;
+    if (afterPage)
+        pageWatch.start (pageLog(), pageWaitSeconds, [&] (bool loaded)
+        {
+            std::cout << (loaded ? "page loaded" : "page did not load within a minute") << std::endl;
+            startTimeline();
+        });
+    else
+        startTimeline();
     juce::MessageManager::getInstance()->runDispatchLoop();
 
     windows.clear();
