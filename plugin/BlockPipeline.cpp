@@ -8,8 +8,15 @@
 void BrevantProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    processWithBypassFade (buffer, false);
+}
 
-    takeHostSnapshot();
+void BrevantProcessor::runStages (juce::AudioBuffer<float>& buffer)
+{
+    // Blocks processed only to fade into bypass leave the host's grid as the
+    // last block before bypass saw it.
+    if (! bypassHeard)
+        takeHostSnapshot();
     runTransportRules();
     auto block = beginBlock (buffer);
     takeOverSolo (block);
@@ -62,7 +69,8 @@ BrevantProcessor::BlockContext BrevantProcessor::beginBlock (juce::AudioBuffer<f
     if (! block.fits)
         overflowCount.fetch_add (1);
 
-    block.analyse = analyzerOn.load() && block.fits;
+    // Blocks processed only to fade into bypass are not measured.
+    block.analyse = analyzerOn.load() && block.fits && ! bypassHeard;
     return block;
 }
 
@@ -104,22 +112,6 @@ void BrevantProcessor::clearOutputsWithoutInput (const BlockContext& block)
 {
     for (int channel = block.ins; channel < block.outs; ++channel)
         block.buffer.clear (channel, 0, block.n);
-}
-
-void BrevantProcessor::switchSource (const BlockContext& block)
-{
-    // One source replaces the other at the block boundary; they are never mixed.
-    if (monitorProject.load() || ! (block.rendered || playing.load()))
-        return;
-
-    const bool renderUsable = block.fits && ! referenceRender.hasBeenCleared();
-    for (int channel = 0; channel < block.outs; ++channel)
-    {
-        if (renderUsable && channel < referenceRender.getNumChannels())
-            block.buffer.copyFrom (channel, 0, referenceRender, channel, 0, block.n);
-        else
-            juce::FloatVectorOperations::clear (block.buffer.getWritePointer (channel), block.n);
-    }
 }
 
 void BrevantProcessor::publishAnalysis (const BlockContext& block)

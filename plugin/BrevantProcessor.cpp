@@ -65,6 +65,7 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
 
+    prepareFades();
     prepareLoudnessMeters();
     resetCharacter();
     fixChain.prepare (sampleRate);
@@ -83,13 +84,7 @@ void BrevantProcessor::releaseResources()
 void BrevantProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    bypassed.store (true);
-    stopIfNotCurrent();
-
-    const int ins = getTotalNumInputChannels();
-    const int outs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (int channel = ins; channel < outs; ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    processWithBypassFade (buffer, true);
 }
 
 bool BrevantProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -4,6 +4,7 @@
 #include "dsp/BandPeakMeter.h"
 #include "dsp/CharacterShaper.h"
 #include "dsp/CorrectiveChain.h"
+#include "dsp/Crossfade.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/LoudnessR128.h"
@@ -208,6 +209,25 @@ private:
     void prepareLoudnessMeters();
     void prepareMeters();
     void rebuildBandSplits(); // caller holds soloLock
+
+    // Fades that keep changes from clicking (audio thread; sized by prepare).
+    void prepareFades();
+    void processWithBypassFade (juce::AudioBuffer<float>& buffer, bool bypassNow);
+    void runStages (juce::AudioBuffer<float>& buffer);
+    void applySoloFilter (const SoloDesign& design, std::array<SoloFilterState, 4>& states, juce::AudioBuffer<float>& target,
+                          int channels, int n);
+    static constexpr double fadeSeconds = 0.010;
+    Crossfade sourceFade;        // project and reference: unrelated, equal power
+    bool referenceHeard = false; // the source the output is on or moving to
+    bool sourceStarted = false;  // a block was output since prepare: there is something to fade from
+    Crossfade bypassFade;        // processed and dry: the same signal, equal gain
+    bool bypassHeard = false;
+    bool calledSincePrepare = false; // the first callback after prepare has nothing to fade from
+    Crossfade soloFade;          // the output before and after a solo change, equal gain
+    SoloDesign fadingSolo;       // the solo band that was live before the change
+    std::array<SoloFilterState, 4> fadingSoloStates {};
+    juce::AudioBuffer<float> dryCopy;  // the input, while bypass fades
+    juce::AudioBuffer<float> soloCopy; // the output before the solo band, while it fades
 
     void renderClip (const Clip& clip, const BlockContext& block);
     void stopIfNotCurrent();

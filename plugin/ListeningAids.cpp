@@ -52,6 +52,10 @@ void BrevantProcessor::takeOverSolo (BlockContext& block)
         const juce::ScopedTryLock lock (soloLock);
         if (lock.isLocked())
         {
+            // What was heard fades into what is heard now.
+            fadingSolo = liveSolo;
+            fadingSoloStates = soloStates;
+            soloFade.begin();
             liveSolo = stagedSolo;
             soloActive.exchange (stagedSolo.active);
             soloStates = {};
@@ -77,18 +81,41 @@ void BrevantProcessor::takeOverCharacter()
     resetCharacter();
 }
 
+void BrevantProcessor::applySoloFilter (const SoloDesign& design, std::array<SoloFilterState, 4>& states, juce::AudioBuffer<float>& target,
+                                        int channels, int n)
+{
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        auto* samples = target.getWritePointer (channel);
+        auto& state = states[(size_t) channel];
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSolo (design, state, samples[i]);
+    }
+}
+
 void BrevantProcessor::applySoloBand (const BlockContext& block)
 {
-    if (! block.solo)
-        return;
-
-    for (int channel = 0; channel < std::min (block.outs, 2); ++channel)
+    const int channels = std::min (block.outs, 2);
+    if (! soloFade.active() || block.n > soloCopy.getNumSamples())
     {
-        auto* samples = block.buffer.getWritePointer (channel);
-        auto& state = soloStates[(size_t) channel];
-        for (int i = 0; i < block.n; ++i)
-            samples[i] = processSolo (liveSolo, state, samples[i]);
+        soloFade.settle();
+        if (block.solo)
+            applySoloFilter (liveSolo, soloStates, block.buffer, channels, block.n);
+        return;
     }
+
+    // A solo band came, went or moved: the band as it was fades into the
+    // band as it is now (filtered and unfiltered are one signal: equal gain).
+    for (int channel = 0; channel < channels; ++channel)
+        soloCopy.copyFrom (channel, 0, block.buffer, channel, 0, block.n);
+    if (fadingSolo.active)
+        applySoloFilter (fadingSolo, fadingSoloStates, soloCopy, channels, block.n);
+    if (block.solo)
+        applySoloFilter (liveSolo, soloStates, block.buffer, channels, block.n);
+    for (int channel = 0; channel < channels; ++channel)
+        mixChannel (soloFade, soloCopy.getReadPointer (channel), block.buffer.getReadPointer (channel), block.buffer.getWritePointer (channel),
+                    block.n);
+    advance (soloFade, block.n);
 }
 
 void BrevantProcessor::applyCharacter (const BlockContext& block)

@@ -1,3 +1,4 @@
+#include "tests/support/ClipFixtures.h"
 #include "tests/support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -55,33 +56,41 @@ TEST (BlockPipeline, MonitoringAStoppedReferenceHearsTheProject)
     EXPECT_FALSE (host.processor->referenceAudible.load());
 }
 
-TEST (BlockPipeline, APlayingReferenceWithNothingRenderedIsSilentNeverTheProject)
+TEST (BlockPipeline, AMonitoredReferenceThatCannotRenderIsSilentAndWithoutAClipTheProjectPasses)
 {
     struct Case
     {
         const char* name;
+        bool clip;
         int block;
+        bool projectHeard;
     };
     const Case cases[] = {
-        { "no clip installed", 256 },
-        { "block longer than the buffers", 20000 },
+        { "no clip installed yet: the mix, not silence", false, 256, true },
+        { "a clip, but a block longer than the buffers", true, 20000, false },
     };
 
     for (const auto& c : cases)
     {
         ProcessorHarness host;
         host.prepare (44100.0, 256);
+        if (c.clip)
+            host.processor->setReferenceClip (makeClip (2, 1000, 44100.0));
         host.processor->setMonitor (false);
         host.processor->play (0.0, 0.0, 0.0, true, 1.0f);
         const auto& out = host.run (c.block);
-        expectChannelSilent (out, 0, c.name);
-        expectChannelSilent (out, 1, c.name);
-
-        // Switching to the project hears it at once, from the next block.
-        host.processor->setMonitor (true);
-        const auto& project = host.run (c.block);
         const auto expected = expectedInput (host, 2, c.block);
-        expectChannelEquals (project, 0, expected, c.name);
+        if (c.projectHeard)
+            expectChannelEquals (out, 0, expected, c.name);
+        else
+        {
+            expectChannelSilent (out, 0, c.name);
+            expectChannelSilent (out, 1, c.name);
+        }
+
+        // Switching to the project: a block too long to fade hears it at once.
+        host.processor->setMonitor (true);
+        expectChannelEquals (host.run (c.block), 0, expected, c.name);
     }
 }
 

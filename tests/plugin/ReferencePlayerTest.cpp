@@ -44,11 +44,12 @@ struct ReferenceRig
 };
 
 // Compares what was heard with the clip index expected at each output sample
-// (-1: silence), times the gain.
+// (-1: silence), times the gain. The first `fadeWindow` samples may be the
+// 10 ms crossfade from the project into the reference as it starts to play.
 void expectHeard (const std::vector<float>& heard, const std::function<int (int)>& expectedIndex, float gain, int channel,
-                  const char* name)
+                  const char* name, int fadeWindow = 0)
 {
-    for (int i = 0; i < (int) heard.size(); ++i)
+    for (int i = fadeWindow; i < (int) heard.size(); ++i)
     {
         const int k = expectedIndex (i);
         const float expected = k < 0 ? 0.0f : gain * clipSampleValue (channel, k);
@@ -160,7 +161,7 @@ TEST (ReferencePlayer, MovingTheRegionStartJumpsOnlyBeyondFiveMilliseconds)
     EXPECT_DOUBLE_EQ (p.getPlayheadSeconds(), 1.020) << "stopped: no jump";
 }
 
-TEST (ReferencePlayer, StopKeepsThePositionAndTheProjectIsHeardAtOnce)
+TEST (ReferencePlayer, StopKeepsThePositionAndTheProjectIsHeardAfterTheFade)
 {
     ReferenceRig rig;
     rig.p().play (3.0, 0.0, 0.0, true, 1.0f);
@@ -171,7 +172,7 @@ TEST (ReferencePlayer, StopKeepsThePositionAndTheProjectIsHeardAtOnce)
     const auto& out = rig.host.run (blockSize);
     juce::AudioBuffer<float> project (2, blockSize);
     rig.host.fillWithSignal (project);
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = (int) (0.010 * rate); i < blockSize; ++i)
         ASSERT_EQ (out.getSample (0, i), project.getSample (0, i));
 }
 
@@ -338,7 +339,7 @@ TEST (ReferencePlayer, PreparingAgainKeepsTheClipAndPlaysItSampleForSample)
     expectHeard (rig.listen (600), [] (int i) { return i; }, 1.0f, 0, "clip made for 1 kHz at 2 kHz");
 }
 
-TEST (ReferencePlayer, PlayingWithoutAClipIsSilentAndPlaying)
+TEST (ReferencePlayer, PlayingWithoutAClipPlaysAndTheProjectIsHeard)
 {
     ProcessorHarness host;
     host.prepare (rate, blockSize);
@@ -346,8 +347,10 @@ TEST (ReferencePlayer, PlayingWithoutAClipIsSilentAndPlaying)
     host.processor->setAnalyzer (true);
     host.processor->play (0.0, 0.0, 0.0, true, 1.0f);
     const auto& out = host.run (blockSize);
+    juce::AudioBuffer<float> project (2, blockSize);
+    host.fillWithSignal (project);
     for (int i = 0; i < blockSize; ++i)
-        ASSERT_EQ (out.getSample (0, i), 0.0f);
+        ASSERT_EQ (out.getSample (0, i), project.getSample (0, i)) << "no silent gap while no clip is installed";
     EXPECT_TRUE (host.processor->playing.load());
     EXPECT_FALSE (host.processor->referenceAudible.load());
 }

@@ -102,6 +102,7 @@ function frame(now: number) {
   }
   app.observe();
   if (dirty) render();
+  monitor.frame();
   match.frame();
   status.frame();
   trans.frame();

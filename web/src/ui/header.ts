@@ -9,12 +9,15 @@ export function monitorSwitch(app: App) {
   const ref = h('button', { type: 'button', class: 'mon mon-ref', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Reference' }));
   proj.addEventListener('click', () => app.setMonitor('project'));
   ref.addEventListener('click', () => app.setMonitor('reference'));
+  // With no reference installed the plug-in passes the project, not silence.
+  const note = h('span', { class: 'mon-note', role: 'status', hidden: true, text: 'Reference not ready: you hear the project' });
   const el = h(
     'div',
     { class: 'monitor', role: 'group', 'aria-label': 'What you hear (key M switches)' },
     proj,
     h('kbd', { class: 'mon-key', title: 'Press M to switch', text: 'M' }),
     ref,
+    note,
   );
   return {
     el,
@@ -24,6 +27,10 @@ export function monitorSwitch(app: App) {
       toggleClass(ref, 'on', !p);
       proj.setAttribute('aria-pressed', String(p));
       ref.setAttribute('aria-pressed', String(!p));
+    },
+    frame() {
+      const info = app.bridge.pluginInfo;
+      note.hidden = !(app.native && app.settings.monitor === 'reference' && info !== null && info.clipLen <= 0);
     },
   };
 }
