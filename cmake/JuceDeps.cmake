@@ -2,6 +2,8 @@
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CALYRA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+# References decode MP3 through libmpg123 and convert rates through libsoxr.
+pkg_check_modules(CALYRA_CLIP_LIBS REQUIRED IMPORTED_TARGET soxr libmpg123)
 pkg_check_modules(CALYRA_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 # Typing Space into the host's window ("hostSpace") goes through XTest.
 pkg_check_modules(CALYRA_X11 REQUIRED IMPORTED_TARGET x11 xtst)
@@ -9,7 +11,7 @@ pkg_check_modules(CALYRA_X11 REQUIRED IMPORTED_TARGET x11 xtst)
 # Settings shared by every JUCE target of ours.
 set(CALYRA_JUCE_DEFINITIONS
   JUCE_VST3_CAN_REPLACE_VST2=0
-  JUCE_USE_MP3AUDIOFORMAT=1
+  JUCE_USE_MP3AUDIOFORMAT=0
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=1
   JUCE_WEB_BROWSER=0

@@ -1,5 +1,6 @@
 #include "editor/ReferencePicking.h"
 
+#include "tracks/ClipDecoder.h"
 #include "tracks/TrackRequest.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,13 +27,12 @@ ReferencePick checkChosenReference (const juce::File& chosen)
 
 double probeReferenceDuration (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
-    if (reader == nullptr || ! (reader->sampleRate > 0.0))
+    // The decoders the reference will be played with, asked only for what
+    // the file says of itself: nothing is decoded here.
+    const auto opened = openClipDecoder (file);
+    if (opened.decoder == nullptr || opened.decoder->claimedFrames <= 0 || ! (opened.decoder->sampleRate > 0.0))
         return 0.0;
-    return (double) reader->lengthInSamples / reader->sampleRate;
+    return (double) opened.decoder->claimedFrames / opened.decoder->sampleRate;
 }
 
 juce::String makeNativeReferenceScript (const ReferencePick& pick)

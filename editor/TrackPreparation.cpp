@@ -166,7 +166,10 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
         const auto file = localFileOf (url);
         launchWorker ([editor, file, generation, targetRate]
         {
-            postArmResult (editor, generation, runLocalArming (file, targetRate));
+            auto result = runLocalArming (file, targetRate);
+            appendNativeLog ("reference file: decode=" + juce::String (result.clip != nullptr ? "ok" : "FAIL")
+                             + (result.detail.isNotEmpty() ? " (" + result.detail + ")" : juce::String()));
+            postArmResult (editor, generation, std::move (result));
         });
         return;
     }

@@ -24,11 +24,17 @@ Attempt trySource (const juce::URL& url, const juce::File& clipFile, double targ
 
     Attempt attempt;
     attempt.fetched = downloadToFile (url, file);
+    juce::String why;
     if (attempt.fetched && file.existsAsFile())
-        attempt.clip = loadClipFromFile (file, targetRate);
+    {
+        auto load = loadClip (file, targetRate);
+        attempt.clip = load.clip;
+        why = load.error;
+    }
 
     log ("arm " + label + ": fetch=" + okOrFail (attempt.fetched) + " bytes="
-         + juce::String (file.existsAsFile() ? file.getSize() : (juce::int64) 0) + " decode=" + okOrFail (attempt.clip != nullptr));
+         + juce::String (file.existsAsFile() ? file.getSize() : (juce::int64) 0) + " decode=" + okOrFail (attempt.clip != nullptr)
+         + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
     return attempt;
 }
 } // namespace
@@ -76,7 +82,11 @@ ArmResult runLocalArming (const juce::File& file, double targetRate)
 {
     ArmResult result;
     if (file.existsAsFile())
-        result.clip = loadClipFromFile (file, targetRate);
+    {
+        auto load = loadClip (file, targetRate);
+        result.clip = load.clip;
+        result.detail = load.error;
+    }
     result.stage = result.clip != nullptr ? ArmStage::armed : ArmStage::decodeFailed;
     result.reason = result.clip != nullptr ? juce::String() : juce::String ("decode");
     return result;

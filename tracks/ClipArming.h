@@ -31,6 +31,7 @@ struct ArmResult
     BrevantProcessor::Clip::Ptr clip;
     ArmStage stage = ArmStage::idle;
     juce::String reason; // "fetch", "decode" or empty when a clip was made
+    juce::String detail; // a local file's decode failure, in words
 };
 
 using ArmLog = std::function<void (const juce::String&)>;

@@ -1,6 +1,9 @@
 #include "tracks/ReferenceClip.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tracks/ClipDecoder.h"
+#include "tracks/ClipFrames.h"
+#include "tracks/ClipLimits.h"
+#include "tracks/ClipRateConverter.h"
 
 #include <cmath>
 #include <limits>
@@ -8,77 +11,130 @@
 
 namespace
 {
-// Lagrange conversion of one channel, from source to clip length. The input
-// length is given to the interpolator so that rounding at the very end can
-// never read past the source.
-void convertChannel (const float* source, int sourceLength, float* destination, int destinationLength, double ratio)
+constexpr int readFrames = 8192;
+
+ClipLoad refuse (const juce::String& why)
 {
-    juce::LagrangeInterpolator interpolator;
-    interpolator.reset();
-    interpolator.process (ratio, source, destination, destinationLength, sourceLength, 0);
+    return { nullptr, why };
 }
 
-} // namespace
-
-BrevantProcessor::Clip::Ptr makeClipFromReader (juce::AudioFormatReader& reader, double targetRate)
+juce::String ceilingText (double targetRate)
 {
-    const auto frames = reader.lengthInSamples;
-    if (frames <= 0 || frames > std::numeric_limits<int>::max())
-        return nullptr;
+    return "longer than two hours of stereo at " + juce::String (targetRate, 0) + " Hz";
+}
 
-    const int length = (int) frames;
-    const int channels = std::max (1, (int) reader.numChannels);
+ClipLoad decode (ClipDecoder& decoder, double targetRate)
+{
+    const double sourceRate = decoder.sampleRate;
+    const int channels = decoder.channels;
+    if (! (targetRate > 0.0))
+        return refuse ("no target rate");
+    if (! (sourceRate >= clipLimits::minSourceRate && sourceRate <= clipLimits::maxSourceRate))
+        return refuse ("sample rate " + juce::String (sourceRate) + " Hz is outside 8 kHz to 768 kHz");
+    if (channels < 1 || channels > clipLimits::maxChannels)
+        return refuse (juce::String (channels) + " channels");
 
-    juce::AudioBuffer<float> decoded (channels, length);
-    reader.read (&decoded, 0, length, 0, true, true);
+    // Frames the clip may hold at the target rate, and the same at the source rate.
+    const auto ceiling = juce::jmin ((double) clipLimits::maxClipSamples (targetRate) / channels,
+                                     (double) std::numeric_limits<int>::max());
+    const bool convert = std::abs (sourceRate - targetRate) >= 1.0;
+    const double ratio = convert ? sourceRate / targetRate : 1.0;
+    const double sourceCeiling = ceiling * ratio;
 
-    const double sourceRate = reader.sampleRate > 0.0 ? reader.sampleRate : targetRate;
+    if (decoder.claimIsExact && decoder.claimedFrames == 0)
+        return refuse ("no audio in the file");
+    if ((double) decoder.claimedFrames > sourceCeiling)
+        return refuse (ceilingText (targetRate));
+
+    const int chunkFrames = juce::jmax (1024, (int) targetRate);
+    ClipFrames frames (channels, chunkFrames);
+    std::unique_ptr<ClipRateConverter> converter;
+    if (convert)
+    {
+        converter = std::make_unique<ClipRateConverter> (sourceRate, targetRate, channels);
+        if (! converter->ok())
+            return refuse (converter->error);
+    }
+    const ClipRateConverter::Sink keep = [&frames] (const float* const* output, int count) { frames.append (output, count); };
+
+    juce::AudioBuffer<float> scratch (channels, readFrames);
+    juce::int64 decoded = 0;
+    for (;;)
+    {
+        const int got = decoder.read (scratch.getArrayOfWritePointers(), readFrames);
+        if (got < 0)
+            return refuse (decoder.error.isNotEmpty() ? decoder.error : juce::String ("a decoding error"));
+        if (got == 0)
+            break;
+        decoded += got;
+        if ((double) decoded > sourceCeiling)
+            return refuse (ceilingText (targetRate));
+
+        if (converter != nullptr)
+            converter->push (scratch.getArrayOfReadPointers(), got, keep);
+        else
+            frames.append (scratch.getArrayOfReadPointers(), got);
+    }
+
+    if (decoded == 0)
+        return refuse ("no audio in the file");
+    if (decoder.claimIsExact && clipLimits::isTruncated (decoded, decoder.claimedFrames))
+        return refuse ("ends after " + juce::String (decoded) + " of the " + juce::String (decoder.claimedFrames) + " frames it claims");
+
+    int length = (int) decoded;
+    if (converter != nullptr)
+    {
+        converter->finish (keep);
+        if (converter->error.isNotEmpty())
+            return refuse (converter->error);
+        // As many frames as fit in the source's duration, but at least one.
+        length = juce::jmax (1, (int) juce::jmin (std::floor ((double) decoded / ratio), ceiling));
+    }
 
     BrevantProcessor::Clip::Ptr clip (new BrevantProcessor::Clip());
     clip->sampleRate = targetRate;
-
-    if (std::abs (sourceRate - targetRate) < 1.0)
-    {
-        clip->buffer = std::move (decoded);
-        return clip;
-    }
-
-    const double ratio = sourceRate / targetRate;
-    const double convertedLength = std::floor ((double) length / ratio);
-    if (convertedLength > std::numeric_limits<int>::max())
-        return nullptr;
-
-    const int newLength = std::max (1, (int) convertedLength);
-    clip->buffer.setSize (channels, newLength);
-    clip->buffer.clear();
-    for (int channel = 0; channel < channels; ++channel)
-        convertChannel (decoded.getReadPointer (channel), length, clip->buffer.getWritePointer (channel), newLength, ratio);
-
-    return clip;
+    frames.moveInto (clip->buffer, length);
+    return { clip, {} };
 }
+} // namespace
 
-BrevantProcessor::Clip::Ptr loadClipFromFile (const juce::File& file, double targetRate)
+ClipLoad decodeClip (ClipDecoder& decoder, double targetRate)
 {
-    if (! file.existsAsFile() || ! (targetRate > 0.0))
-        return nullptr;
-
     try
     {
-        // A manager of this call's own: decoding shares nothing between threads.
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-
-        // From the stream, not the file name: the content decides the format,
-        // so a download named ".mp3" that holds WAV data still decodes.
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return nullptr;
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-        return reader != nullptr ? makeClipFromReader (*reader, targetRate) : nullptr;
+        return decode (decoder, targetRate);
     }
     catch (const std::bad_alloc&)
     {
         // A track that does not fit in memory is a failed decode like any other.
-        return nullptr;
+        return refuse ("out of memory");
     }
+}
+
+BrevantProcessor::Clip::Ptr makeClipFromReader (juce::AudioFormatReader& reader, double targetRate)
+{
+    auto decoder = makeReaderDecoder (reader);
+    return decodeClip (*decoder, targetRate).clip;
+}
+
+ClipLoad loadClip (const juce::File& file, double targetRate)
+{
+    if (! (targetRate > 0.0))
+        return refuse ("no target rate");
+    try
+    {
+        auto opened = openClipDecoder (file);
+        if (opened.decoder == nullptr)
+            return refuse (opened.error);
+        return decodeClip (*opened.decoder, targetRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return refuse ("out of memory");
+    }
+}
+
+BrevantProcessor::Clip::Ptr loadClipFromFile (const juce::File& file, double targetRate)
+{
+    return loadClip (file, targetRate).clip;
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class ClipDecoder;
+
 // A whole decoded track held in memory, at the rate it was converted to. Never
 // modified after it is made, so any thread holding a reference may read it.
 struct BrevantProcessor::Clip : public juce::ReferenceCountedObject
@@ -14,12 +16,28 @@ struct BrevantProcessor::Clip : public juce::ReferenceCountedObject
     double sampleRate = 44100.0;
 };
 
-// Decodes the whole file and converts it to targetRate. Returns null when the
-// file is missing, unreadable, empty, of an unknown format, too long for a
-// 32-bit sample count, or does not fit in memory. Blocks and allocates: call
-// it on a worker thread.
+// A clip, or the reason there is none ("not audio of a known format",
+// "claims ... frames in ... bytes", ...), for the arming log.
+struct ClipLoad
+{
+    BrevantProcessor::Clip::Ptr clip;
+    juce::String error;
+};
+
+// Decodes the whole file and converts it to targetRate with a band-limited
+// converter (clips at the target rate are the file's samples exactly). The
+// format is recognised from the content, not the name. Refuses files that are
+// missing, empty, not audio, broken or truncated, that claim more than their
+// size can hold, whose rate is outside 8 kHz to 768 kHz, or that would exceed
+// two hours of stereo at the target rate. Blocks and allocates: call it on a
+// worker thread.
+ClipLoad loadClip (const juce::File& file, double targetRate);
+
+// loadClip without the reason.
 BrevantProcessor::Clip::Ptr loadClipFromFile (const juce::File& file, double targetRate);
 
-// The decode and conversion behind loadClipFromFile, from an open reader.
-// A reader without a sample rate is taken to be at the target rate.
+// The decode, checks and conversion behind loadClip, from an open decoder.
+ClipLoad decodeClip (ClipDecoder& decoder, double targetRate);
+
+// The same from a JUCE reader (its length is taken as exact).
 BrevantProcessor::Clip::Ptr makeClipFromReader (juce::AudioFormatReader& reader, double targetRate);

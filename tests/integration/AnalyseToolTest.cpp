@@ -89,3 +89,25 @@ TEST (AnalyseTool, RefusesWhatItCannotRead)
         EXPECT_EQ (run.exitCode, c.exitCode) << c.args.joinIntoString (" ") << "\n" << run.output;
     }
 }
+
+TEST (AnalyseTool, WritesWhatThePluginOutputsThroughMonitorSwitches)
+{
+    TemporaryHome home;
+    const auto mix = home.home.getChildFile ("mix.wav"), reference = home.home.getChildFile ("reference.wav");
+    const auto out = home.home.getChildFile ("out.wav");
+    const auto mixAudio = noise (2, 3 * 48000, 1, 0.3f), referenceAudio = noise (2, 3 * 48000, 2, 0.6f);
+    writeWav (mix, mixAudio, 48000.0);
+    writeWav (reference, referenceAudio, 48000.0);
+
+    const auto run = runAnalyse ({ "--in", mix.getFullPathName(), "--ref", reference.getFullPathName(), "--out", out.getFullPathName(),
+                                   "--switch", "1,2", "--block", "480" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto heard = readWav (out);
+    ASSERT_EQ (heard.getNumSamples(), 3 * 48000);
+    // The reference, sample for sample, then the project from 1 s and the
+    // reference again from 2 s, each after its 10 ms fade.
+    for (const auto& [from, to, source] : { std::tuple { 0, 48000, &referenceAudio }, { 48480, 96000, &mixAudio }, { 96480, 144000, &referenceAudio } })
+        for (int c = 0; c < 2; ++c)
+            for (int i = from; i < to; ++i)
+                ASSERT_EQ (heard.getSample (c, i), source->getSample (c, i)) << "channel " << c << " sample " << i;
+}

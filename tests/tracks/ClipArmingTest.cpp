@@ -54,12 +54,12 @@ TEST_F (ClipArming, SourcesStagesAndLogLines)
           { "arm raw: fetch=FAIL bytes=500 decode=FAIL", "arm fallback: fetch=FAIL bytes=500 decode=FAIL",
             "arm result: stage=4 clipSamples=0" } },
         { "error page, fallback unreachable", errorPage, missing, true, true, ArmStage::decodeFailed, "decode",
-          { "arm raw: fetch=ok bytes=2000 decode=FAIL", "arm fallback: fetch=FAIL bytes=0 decode=FAIL",
+          { "arm raw: fetch=ok bytes=2000 decode=FAIL (not audio of a known format)", "arm fallback: fetch=FAIL bytes=0 decode=FAIL",
             "arm result: stage=5 clipSamples=0" } },
         { "page url, small answer", tiny, decodable, true, false, ArmStage::fetchFailed, "fetch",
           { "arm raw: fetch=FAIL bytes=500 decode=FAIL", "arm result: stage=4 clipSamples=0" } },
         { "page url, undecodable answer", errorPage, decodable, true, false, ArmStage::decodeFailed, "decode",
-          { "arm raw: fetch=ok bytes=2000 decode=FAIL", "arm result: stage=5 clipSamples=0" } },
+          { "arm raw: fetch=ok bytes=2000 decode=FAIL (not audio of a known format)", "arm result: stage=5 clipSamples=0" } },
     };
 
     for (const auto& c : cases)

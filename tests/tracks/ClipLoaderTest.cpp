@@ -165,8 +165,7 @@ TEST (ClipConversion, LengthsFollowTheRatio)
         { "under 1 Hz apart: taken as is", 44100.0, 44100.5, 44100, 44100 },
         { "44.1 to 48 kHz", 44100.0, 48000.0, 44100, 48000 },
         { "48 to 44.1 kHz floors 44099.999...", 48000.0, 44100.0, 48000, 44099 },
-        { "ratio so large the floor is 0: one frame", 48000.0, 1.0, 10, 1 },
-        { "no rate reported: taken as the target", 0.0, 48000.0, 1000, 1000 },
+        { "ratio so large the floor is 0: one frame", 48000.0, 100.0, 10, 1 },
     };
     for (const auto& c : cases)
     {
@@ -185,16 +184,15 @@ TEST (ClipConversion, ConvertedSineIsTheSameSineAtTheNewRate)
     const auto clip = makeClipFromReader (reader, 48000.0);
     ASSERT_NE (clip, nullptr);
 
-    // Lagrange interpolation delays by two input samples; away from the edges
-    // the output is the same 1 kHz sine sampled at 48 kHz.
-    const double delay = 2.0 / 44100.0;
+    // No delay: away from the edges, where the filter meets the abrupt start
+    // and end, the output is the same 1 kHz sine sampled at 48 kHz.
     double worst = 0.0;
-    for (int i = 100; i < 47900; ++i)
+    for (int i = 2000; i < 46000; ++i)
     {
-        const double expected = 0.5 * std::sin (2.0 * pi * 1000.0 * ((double) i / 48000.0 - delay));
+        const double expected = 0.5 * std::sin (2.0 * pi * 1000.0 * (double) i / 48000.0);
         worst = std::max (worst, std::abs (clip->buffer.getSample (0, i) - expected));
     }
-    EXPECT_LT (worst, 2e-3);
+    EXPECT_LT (worst, 1e-6);
 }
 
 TEST_F (ClipLoader, BadInputGivesNull)
@@ -216,4 +214,6 @@ TEST_F (ClipLoader, BadInputGivesNull)
 
     SineReader tooLong (48000.0, 1, (juce::int64) std::numeric_limits<int>::max() + 1, 100.0);
     EXPECT_EQ (makeClipFromReader (tooLong, 48000.0), nullptr) << "beyond a 32-bit sample count";
+    SineReader noRate (0.0, 1, 1000, 100.0);
+    EXPECT_EQ (makeClipFromReader (noRate, 48000.0), nullptr) << "a reader without a rate";
 }

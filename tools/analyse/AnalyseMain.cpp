@@ -2,6 +2,7 @@
 // engine, no DAW and no window needed.
 //
 //   calyra-analyse --in mix.wav [--ref reference.wav] [--json out.json] [--block N]
+//                  [--out out.wav] [--switch T1,T2,...]
 //
 // The mix runs through the processor at its own rate as a host's project
 // would, the reference is decoded to that rate and played from its start as
@@ -10,7 +11,14 @@
 // are printed as a table, and written as JSON with --json (- for stdout).
 // Processing lasts as long as the longer of the two; the shorter is silent
 // after its end (gated loudness leaves silence out; the momentary and
-// short-term values are those of the last moments).
+// short-term values are those of the last moments). --out writes what the
+// plug-in outputs (the reference while it is monitored, as it starts) as
+// 32-bit float WAV; --switch toggles the monitored source at those seconds.
+//
+//   calyra-analyse --decode track.mp3 --rate 48000 --out clip.wav
+//
+// writes the clip exactly as the plug-in would hold it as a reference at that
+// rate (32-bit float WAV), or says why the file is refused (exit code 1).
 
 #include "AnalysisJson.h"
 #include "plugin/BrevantProcessor.h"
@@ -19,6 +27,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -30,7 +39,9 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& fla
 
 int usage()
 {
-    std::cerr << "usage: calyra-analyse --in mix.wav [--ref reference.wav] [--json out.json|-] [--block N]\n";
+    std::cerr << "usage: calyra-analyse --in mix.wav [--ref reference.wav] [--json out.json|-] [--block N]"
+                 " [--out out.wav] [--switch SECONDS,...]\n"
+                 "       calyra-analyse --decode track --rate HZ [--out clip.wav]\n";
     return 2;
 }
 
@@ -58,6 +69,41 @@ bool readMix (const juce::File& file, juce::AudioBuffer<float>& audio, double& r
         audio.copyFrom (1, 0, audio, 0, 0, audio.getNumSamples()); // a mono mix on both inputs, as a DAW feeds it
     return true;
 }
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        stream->openedOk() ? wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0) : nullptr);
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+int decodeOnly (const juce::File& cwd, const juce::String& path, double rate, const juce::String& outPath)
+{
+    if (! (rate > 0.0))
+        return usage();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto load = loadClip (cwd.getChildFile (path), rate);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    if (load.clip == nullptr)
+    {
+        std::cerr << "calyra-analyse: " << path << " refused: " << load.error << "\n";
+        return 1;
+    }
+    const auto& buffer = load.clip->buffer;
+    std::cout << path << ": " << buffer.getNumChannels() << " ch, " << buffer.getNumSamples() << " frames at " << rate << " Hz, "
+              << juce::String ((double) buffer.getNumChannels() * buffer.getNumSamples() * 4.0 / 1048576.0, 1) << " MiB, decoded in "
+              << juce::String (elapsed, 0) << " ms\n";
+    if (outPath.isNotEmpty() && ! writeFloatWav (cwd.getChildFile (outPath), buffer, rate))
+    {
+        std::cerr << "calyra-analyse: cannot write " << outPath << "\n";
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -70,6 +116,16 @@ int main (int argc, char* argv[])
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto inPath = optionValue (args, "--in"), refPath = optionValue (args, "--ref"), jsonPath = optionValue (args, "--json");
     const int block = optionValue (args, "--block").isEmpty() ? 512 : optionValue (args, "--block").getIntValue();
+    const auto outPath = optionValue (args, "--out");
+    if (args.contains ("--decode"))
+        return decodeOnly (cwd, optionValue (args, "--decode"), optionValue (args, "--rate").getDoubleValue(), outPath);
+    std::vector<double> switches;
+    for (const auto& at : juce::StringArray::fromTokens (optionValue (args, "--switch"), ",", {}))
+    {
+        if (! at.containsOnly ("0123456789.") || at.isEmpty())
+            return usage();
+        switches.push_back (at.getDoubleValue());
+    }
     if (inPath.isEmpty() || block < 1 || block > 65536)
         return usage();
 
@@ -90,10 +146,11 @@ int main (int argc, char* argv[])
     int length = mix.getNumSamples();
     if (refPath.isNotEmpty())
     {
-        auto clip = loadClipFromFile (cwd.getChildFile (refPath), rate);
+        auto load = loadClip (cwd.getChildFile (refPath), rate);
+        auto clip = load.clip;
         if (clip == nullptr)
         {
-            std::cerr << "calyra-analyse: cannot decode " << refPath << " as a reference\n";
+            std::cerr << "calyra-analyse: " << refPath << " refused as a reference: " << load.error << "\n";
             return 1;
         }
         length = std::max (length, clip->buffer.getNumSamples());
@@ -104,10 +161,16 @@ int main (int argc, char* argv[])
     // The editor reads the meters every 60 ms; so does this loop, in audio time.
     const int tick = (int) std::round (rate * 0.06);
     juce::AudioBuffer<float> buffer (2, block);
+    juce::AudioBuffer<float> output (outPath.isNotEmpty() ? 2 : 0, outPath.isNotEmpty() ? length : 0);
     juce::MidiBuffer midi;
     AnalysisSnapshot snapshot;
+    size_t nextSwitch = 0;
     for (int done = 0, sinceTick = 0; done < length; done += block)
     {
+        // A switch lands at the start of the block it falls in, as a host's
+        // message thread reaches the audio thread.
+        for (; nextSwitch < switches.size() && switches[nextSwitch] * rate < done + block; ++nextSwitch)
+            processor.setMonitor (! processor.monitorProject.load());
         const int n = std::min (block, length - done);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
         view.clear();
@@ -116,6 +179,8 @@ int main (int argc, char* argv[])
             if (fromMix > 0)
                 view.copyFrom (c, 0, mix, c, done, fromMix);
         processor.processBlock (view, midi);
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            output.copyFrom (c, done, view, c, 0, n);
         if ((sinceTick += n) >= tick)
         {
             sinceTick -= tick;
@@ -126,6 +191,15 @@ int main (int argc, char* argv[])
 
     std::cout << "calyra-analyse: " << juce::String (length / rate, 1) << " s at " << rate << " Hz\n"
               << analysisToTable (snapshot);
+
+    if (outPath.isNotEmpty())
+    {
+        if (! writeFloatWav (cwd.getChildFile (outPath), output, rate))
+        {
+            std::cerr << "calyra-analyse: cannot write " << outPath << "\n";
+            return 1;
+        }
+    }
 
     if (jsonPath.isNotEmpty())
     {
