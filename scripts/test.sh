@@ -5,7 +5,8 @@
 #   2. the page's tests (Vitest, and Chromium end to end against the service),
 #   3. the same CTest suite built with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   4. the concurrency tests built with ThreadSanitizer,
-#   5. a minute of libFuzzer on the bridge's reply path (scripts/fuzz.sh).
+#   5. a minute each of libFuzzer on the bridge's reply path and on the reference
+#      loader (scripts/fuzz.sh).
 # --quick stops after 2.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,6 +45,6 @@ if [ "$quick" -eq 0 ]; then
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/support/tsan.supp} \
     "$root/build-tsan/tests/calyra-tests" --gtest_filter='Concurrency*'
 
-  echo "== Fuzzing the bridge's reply path for a minute (clang, libFuzzer)"
+  echo "== Fuzzing the reply path and the reference loader, a minute each (clang, libFuzzer)"
   bash "$root/scripts/fuzz.sh" -max_total_time=60
 fi

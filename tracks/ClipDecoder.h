@@ -47,6 +47,16 @@ std::unique_ptr<ClipDecoder> openMp3Decoder (const juce::File& file, juce::Strin
 // A decoder over a JUCE reader the caller owns (its claim is taken as exact).
 std::unique_ptr<ClipDecoder> makeReaderDecoder (juce::AudioFormatReader& reader);
 
+// Makes a decoder of type D and opens the file with its open (file, error).
+template <typename D>
+std::unique_ptr<ClipDecoder> openDecoderOf (const juce::File& file, juce::String& error)
+{
+    auto decoder = std::make_unique<D>();
+    if (! decoder->open (file, error))
+        return nullptr;
+    return decoder;
+}
+
 // "claims N frames in M bytes" when a compressed stream's claimed length is
 // impossible for its size, empty otherwise.
 juce::String checkCompressedClaim (juce::int64 claimedFrames, juce::int64 fileBytes);

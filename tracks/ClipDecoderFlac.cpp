@@ -144,8 +144,5 @@ private:
 
 std::unique_ptr<ClipDecoder> openFlacDecoder (const juce::File& file, juce::String& error)
 {
-    auto decoder = std::make_unique<FlacDecoder>();
-    if (! decoder->open (file, error))
-        return nullptr;
-    return decoder;
+    return openDecoderOf<FlacDecoder> (file, error);
 }

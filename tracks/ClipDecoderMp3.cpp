@@ -118,8 +118,5 @@ private:
 
 std::unique_ptr<ClipDecoder> openMp3Decoder (const juce::File& file, juce::String& error)
 {
-    auto decoder = std::make_unique<Mp3Decoder>();
-    if (! decoder->open (file, error))
-        return nullptr;
-    return decoder;
+    return openDecoderOf<Mp3Decoder> (file, error);
 }

@@ -75,8 +75,5 @@ private:
 
 std::unique_ptr<ClipDecoder> openVorbisDecoder (const juce::File& file, juce::String& error)
 {
-    auto decoder = std::make_unique<VorbisDecoder>();
-    if (! decoder->open (file, error))
-        return nullptr;
-    return decoder;
+    return openDecoderOf<VorbisDecoder> (file, error);
 }
