@@ -10,10 +10,6 @@ namespace
 constexpr float butterworthQ = 0.70710678f;
 constexpr float limiterCeiling = 0.9772f; // -0.2 dBFS
 
-// Q the page does not resend: the chain remakes its designs at a new rate with these.
-float resoQFor (float freq) { return freq < 80.0f ? 5.0f : 8.0f; }
-constexpr float bellQ = 1.0f;
-
 bool validSlot (int slot, int count) { return slot >= 0 && slot < count; }
 } // namespace
 
@@ -33,6 +29,7 @@ void CorrectiveChain::setResoCut (double sampleRate, int slot, bool on, float fr
         {
             staged.resoCoeffs[(size_t) slot] = makeBandPass (sampleRate, freq, q);
             staged.resoFreq[(size_t) slot] = freq;
+            staged.resoQ[(size_t) slot] = q;
             staged.resoMix[(size_t) slot] = 1.0f - std::pow (10.0f, -depthDb / 20.0f);
         }
     }
@@ -56,6 +53,7 @@ void CorrectiveChain::setBellCut (double sampleRate, int slot, bool on, float fr
             staged.bellCoeffs[(size_t) slot] = makePeak (sampleRate, freq, gainDb, q);
             staged.bellFreq[(size_t) slot] = freq;
             staged.bellGain[(size_t) slot] = gainDb;
+            staged.bellQ[(size_t) slot] = q;
         }
     }
     fixDirty.store (true);
@@ -164,10 +162,10 @@ void CorrectiveChain::prepare (double sampleRate)
         const std::lock_guard<std::mutex> lock (fixLock);
         for (size_t i = 0; i < FixConfig::resoSlots; ++i)
             if (staged.resoOn[i] && staged.resoFreq[i] > 0.0f)
-                staged.resoCoeffs[i] = makeBandPass (sampleRate, staged.resoFreq[i], resoQFor (staged.resoFreq[i]));
+                staged.resoCoeffs[i] = makeBandPass (sampleRate, staged.resoFreq[i], staged.resoQ[i]);
         for (size_t i = 0; i < FixConfig::bellSlots; ++i)
             if (staged.bellOn[i] && staged.bellFreq[i] > 0.0f)
-                staged.bellCoeffs[i] = makePeak (sampleRate, staged.bellFreq[i], staged.bellGain[i], bellQ);
+                staged.bellCoeffs[i] = makePeak (sampleRate, staged.bellFreq[i], staged.bellGain[i], staged.bellQ[i]);
         if (staged.monoLowOn && staged.monoLowFreq > 0.0f)
             staged.monoLowCoeffs = makeHighPass (sampleRate, staged.monoLowFreq, butterworthQ);
     }

@@ -17,11 +17,13 @@ struct FixConfig
     std::array<BiquadCoeffs, resoSlots> resoCoeffs {};
     std::array<float, resoSlots> resoMix {};  // fraction of the band-pass subtracted
     std::array<float, resoSlots> resoFreq {}; // Hz
+    std::array<float, resoSlots> resoQ {};
 
     std::array<bool, bellSlots> bellOn {};
     std::array<BiquadCoeffs, bellSlots> bellCoeffs {};
     std::array<float, bellSlots> bellFreq {}; // Hz
     std::array<float, bellSlots> bellGain {}; // dB
+    std::array<float, bellSlots> bellQ {};
 
     bool monoLowOn = false;
     BiquadCoeffs monoLowCoeffs;

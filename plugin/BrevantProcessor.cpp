@@ -71,9 +71,18 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     fixChain.prepare (sampleRate);
     prepareMeters();
     {
+        // Designs follow the settings at this rate. No block runs while the
+        // host prepares, so the solo band is installed at once, with nothing
+        // to fade from.
         const juce::ScopedLock lock (soloLock);
+        remakeSoloDesign();
+        liveSolo = stagedSolo;
+        soloStates = {};
+        soloActive.exchange (stagedSolo.active);
+        soloDirty.exchange (false);
         rebuildBandSplits();
     }
+    setTilt (tiltSetting.load());
 }
 
 void BrevantProcessor::releaseResources()

@@ -287,6 +287,7 @@ private:
     // Tilt at the end of the output path, first two channels.
     juce::CriticalSection tiltLock;
     TiltDesign stagedTilt;  // under tiltLock
+    std::atomic<float> tiltSetting { 0.0f }; // the page's last tilt, designed again at every prepare
     std::atomic<bool> tiltDirty { false };
     TiltDesign liveTilt;
     std::array<TiltState, 2> tiltStates {};

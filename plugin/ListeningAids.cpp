@@ -36,6 +36,7 @@ void BrevantProcessor::setSoloCharacter (int mode)
 
 void BrevantProcessor::setTilt (float value)
 {
+    tiltSetting = value;
     const auto design = makeTiltDesign (sampleRate, value);
     const juce::ScopedLock lock (tiltLock);
     stagedTilt = design;
