@@ -20,8 +20,8 @@ void reportPerSample (benchmark::State& state)
     const auto samples = (double) state.iterations() * blockSize;
     state.SetItemsProcessed ((int64_t) samples);
     // kIsRate divides by the measured CPU seconds and kInvert turns that over:
-    // seconds per sample frame (both channels), printed with an SI prefix (n = ns).
-    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // nanoseconds per stereo frame, as a plain number.
+    state.counters["ns_per_frame"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Seconds of audio processed per second of wall time.
     state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
 }
@@ -112,14 +112,23 @@ void everyStage (benchmark::State& state)
         processor.setTrim (true, 4.0f);
     }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    // Fresh noise every block, made before timing starts: a copy is all the
+    // timed loop adds to the callback.
+    constexpr int noiseBlocks = 64;
+    juce::AudioBuffer<float> noise (2, blockSize * noiseBlocks);
     juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    int next = 0;
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            buffer.copyFrom (c, 0, noise, c, next * blockSize, blockSize);
+        next = (next + 1) % noiseBlocks;
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
@@ -145,8 +154,9 @@ void biquadSection (benchmark::State& state)
         benchmark::DoNotOptimize (output.data());
         benchmark::ClobberMemory();
     }
-    const auto sectionSamples = (double) state.iterations() * blockSize;
-    state.counters["per_section_sample"] = benchmark::Counter (sectionSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The same counters as the other scenarios (the CSV reporter needs them
+    // all alike): here a "frame" is one section-sample.
+    reportPerSample (state);
 }
 } // namespace
 
