@@ -46,7 +46,7 @@ ClipLoad decode (ClipDecoder& decoder, double targetRate)
     if ((double) decoder.claimedFrames > sourceCeiling)
         return refuse (ceilingText (targetRate));
 
-    const int chunkFrames = juce::jmax (1024, (int) targetRate);
+    const int chunkFrames = (int) juce::jlimit (1024.0, 262144.0, targetRate); // about a second
     ClipFrames frames (channels, chunkFrames);
     std::unique_ptr<ClipRateConverter> converter;
     if (convert)

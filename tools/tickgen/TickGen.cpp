@@ -88,9 +88,14 @@ int main (int argc, char** argv)
     auto bypassed = base();
     bypassed.bypassed = true;
 
+    // A reference still being prepared: no clip installed yet.
+    auto arming = base();
+    arming.referenceLength = 0;
+    arming.armStage = 1;
+
     const std::pair<const char*, const TickState*> states[] = {
         { "stopped", &stopped }, { "playing-analysis", &playing }, { "learned", &learned },
-        { "signed-in", &signedIn }, { "adopt", &adopt }, { "bypassed", &bypassed },
+        { "signed-in", &signedIn }, { "adopt", &adopt }, { "bypassed", &bypassed }, { "arming", &arming },
     };
     for (const auto& [name, state] : states)
         if (! dir.getChildFile (juce::String (name) + ".js").replaceWithText (buildTickScript (*state)))

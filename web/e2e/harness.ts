@@ -131,7 +131,7 @@ export async function screenshot(page: Page, name: string): Promise<void> {
 
 /** Tick scripts made by the plug-in's own script builder: `calyra-tickgen
  *  OUTDIR` writes OUTDIR/<state>.js for a few fixed states (stopped,
- *  playing-analysis, learned, signed-in, adopt, bypassed). `dawState`, when
+ *  playing-analysis, learned, signed-in, adopt, bypassed, arming). `dawState`, when
  *  given, is the saved-state text the "adopt" script hands over: passed as
  *  `--daw-state FILE`; a tool that does not take it yet gets its fixed text
  *  swapped for this one in the one statement that carries it. */

@@ -197,6 +197,14 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
       { type: 'setFix', fix: 'resoCut', on: true, params: { f: 20, q: 5, depth: 3 } },
       { type: 'hostSpace' },
     ]);
+    // The reference is monitored; while its clip is still being prepared the
+    // plug-in passes the project, and the page says so.
+    const notReady = page.getByText('Reference not ready: you hear the project');
+    await native.tick('arming');
+    await expect.poll(() => notReady.isVisible()).toBe(true);
+    await native.tick('playing-analysis');
+    await expect.poll(() => notReady.isVisible()).toBe(false);
+
     // The compressor's gain reduction comes from the plug-in's pushed state.
     await expect.poll(() => page.locator('.gr .num').textContent()).toMatch(/^\d+\.\d dB$/);
     await screenshot(page, 'plugin-fix-1180x716');
