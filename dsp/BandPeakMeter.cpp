@@ -13,36 +13,34 @@ constexpr double lowestHighPassHz = 20.0; // a lower edge at or below this needs
 
 void BandPeakMeter::setBands (double sampleRate, const double* crossovers, int numCrossovers)
 {
-    const std::lock_guard<std::mutex> lock (bandLock);
-
-    const int count = std::clamp (numCrossovers + 1, 1, maxBands);
-    stagedCount = count;
-    stagedBands.fill (Band {});
-    for (int i = 0; i < count; ++i)
+    staged.stage ([&] (Split& split)
     {
-        const double lower = i == 0 ? 0.0 : crossovers[i - 1];
-        const double upper = i == count - 1 ? 0.0 : crossovers[i];
-        auto& band = stagedBands[(size_t) i];
-        band.hasHighPass = lower > lowestHighPassHz;
-        band.hasLowPass = upper > 0.0;
-        if (band.hasHighPass)
-            band.highPass = makeHighPass (sampleRate, lower, crossoverQ);
-        if (band.hasLowPass)
-            band.lowPass = makeLowPass (sampleRate, upper, crossoverQ);
-    }
-    bandsDirty.store (true);
+        const int count = std::clamp (numCrossovers + 1, 1, maxBands);
+        split.count = count;
+        split.bands.fill (Band {});
+        for (int i = 0; i < count; ++i)
+        {
+            const double lower = i == 0 ? 0.0 : crossovers[i - 1];
+            const double upper = i == count - 1 ? 0.0 : crossovers[i];
+            auto& band = split.bands[(size_t) i];
+            band.hasHighPass = lower > lowestHighPassHz;
+            band.hasLowPass = upper > 0.0;
+            if (band.hasHighPass)
+                band.highPass = makeHighPass (sampleRate, lower, crossoverQ);
+            if (band.hasLowPass)
+                band.lowPass = makeLowPass (sampleRate, upper, crossoverQ);
+        }
+    });
 }
 
 void BandPeakMeter::takeOverStagedBands()
 {
-    if (! bandsDirty.load() || ! bandLock.try_lock())
-        return;
-
     // Filter states carry over: a moved edge glides rather than restarts.
-    liveBands = stagedBands;
-    liveCount.store (stagedCount);
-    bandsDirty.store (false);
-    bandLock.unlock();
+    staged.takeOver ([this] (const Split& split)
+    {
+        liveBands = split.bands;
+        liveCount.store (split.count);
+    });
 }
 
 void BandPeakMeter::process (const float* samples, int count)

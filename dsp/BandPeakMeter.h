@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StagedSettings.h"
 
 #include <array>
 #include <atomic>
@@ -9,9 +10,8 @@
 // Splits one source's mono signal into up to four bands at the page's
 // crossover frequencies and holds a decaying peak per band.
 //
-// setBands() runs on the message thread and stages a new split under
-// bandLock; the audio thread takes it over at the start of a block only when
-// it can get the lock without waiting. process(), setDecay() and reset() belong
+// setBands() runs on the message thread and stages a new split; the audio
+// thread takes it over at the start of a block without waiting. process(), setDecay() and reset() belong
 // to the audio thread (or to prepare); liveCount and the peaks are atomics any
 // thread may read.
 struct BandPeakMeter
@@ -35,10 +35,12 @@ struct BandPeakMeter
     int bandCount() const { return liveCount.load(); }
     float peakDb (int band) const;
 
-    std::array<Band, maxBands> stagedBands {};
-    int stagedCount = 1;
-    std::mutex bandLock; // guards stagedBands and stagedCount
-    std::atomic<bool> bandsDirty { false };
+    struct Split
+    {
+        std::array<Band, maxBands> bands {};
+        int count = 1;
+    };
+    StagedSettings<Split> staged;
 
     std::array<Band, maxBands> liveBands {};
     std::atomic<int> liveCount { 1 };

@@ -22,18 +22,17 @@ void CorrectiveChain::setResoCut (double sampleRate, int slot, bool on, float fr
     freq = std::clamp (freq, 20.0f, 300.0f);
     depthDb = std::clamp (depthDb, 0.5f, 12.0f);
     q = std::clamp (q, 0.5f, 20.0f);
+    staged.stage ([&] (FixConfig& config)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
-        staged.resoOn[(size_t) slot] = on;
+        config.resoOn[(size_t) slot] = on;
         if (on)
         {
-            staged.resoCoeffs[(size_t) slot] = makeBandPass (sampleRate, freq, q);
-            staged.resoFreq[(size_t) slot] = freq;
-            staged.resoQ[(size_t) slot] = q;
-            staged.resoMix[(size_t) slot] = 1.0f - std::pow (10.0f, -depthDb / 20.0f);
+            config.resoCoeffs[(size_t) slot] = makeBandPass (sampleRate, freq, q);
+            config.resoFreq[(size_t) slot] = freq;
+            config.resoQ[(size_t) slot] = q;
+            config.resoMix[(size_t) slot] = 1.0f - std::pow (10.0f, -depthDb / 20.0f);
         }
-    }
-    fixDirty.store (true);
+    });
     recomputeAny();
 }
 
@@ -45,18 +44,17 @@ void CorrectiveChain::setBellCut (double sampleRate, int slot, bool on, float fr
     freq = std::clamp (freq, 20.0f, 16000.0f);
     gainDb = std::clamp (gainDb, -12.0f, slot < 2 ? 0.0f : 3.0f); // the two lowest slots only cut
     q = std::clamp (q, 0.3f, 10.0f);
+    staged.stage ([&] (FixConfig& config)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
-        staged.bellOn[(size_t) slot] = on;
+        config.bellOn[(size_t) slot] = on;
         if (on)
         {
-            staged.bellCoeffs[(size_t) slot] = makePeak (sampleRate, freq, gainDb, q);
-            staged.bellFreq[(size_t) slot] = freq;
-            staged.bellGain[(size_t) slot] = gainDb;
-            staged.bellQ[(size_t) slot] = q;
+            config.bellCoeffs[(size_t) slot] = makePeak (sampleRate, freq, gainDb, q);
+            config.bellFreq[(size_t) slot] = freq;
+            config.bellGain[(size_t) slot] = gainDb;
+            config.bellQ[(size_t) slot] = q;
         }
-    }
-    fixDirty.store (true);
+    });
     recomputeAny();
 }
 
@@ -95,16 +93,15 @@ void CorrectiveChain::setBalance (bool on, float left, float right)
 void CorrectiveChain::setMonoLow (double sampleRate, bool on, float freq)
 {
     freq = std::clamp (freq, 20.0f, 400.0f);
+    staged.stage ([&] (FixConfig& config)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
-        staged.monoLowOn = on;
+        config.monoLowOn = on;
         if (on)
         {
-            staged.monoLowCoeffs = makeHighPass (sampleRate, freq, butterworthQ);
-            staged.monoLowFreq = freq;
+            config.monoLowCoeffs = makeHighPass (sampleRate, freq, butterworthQ);
+            config.monoLowFreq = freq;
         }
-    }
-    fixDirty.store (true);
+    });
     recomputeAny();
 }
 
@@ -113,10 +110,10 @@ void CorrectiveChain::recomputeAny()
     bool any = compOn.load() || trimOn.load() || widthOn.load() || balanceOn.load();
     if (! any)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
-        any = staged.monoLowOn
-              || std::any_of (staged.resoOn.begin(), staged.resoOn.end(), [] (bool on) { return on; })
-              || std::any_of (staged.bellOn.begin(), staged.bellOn.end(), [] (bool on) { return on; });
+        const auto config = staged.read();
+        any = config.monoLowOn
+              || std::any_of (config.resoOn.begin(), config.resoOn.end(), [] (bool on) { return on; })
+              || std::any_of (config.bellOn.begin(), config.bellOn.end(), [] (bool on) { return on; });
     }
     fixAny.store (any);
 }
@@ -124,21 +121,19 @@ void CorrectiveChain::recomputeAny()
 FixState CorrectiveChain::getFixState()
 {
     FixState state;
+    const auto config = staged.read();
+    for (size_t i = 0; i < FixConfig::resoSlots; ++i)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
-        for (size_t i = 0; i < FixConfig::resoSlots; ++i)
-        {
-            state.resoOn[i] = staged.resoOn[i];
-            state.resoFreq[i] = staged.resoFreq[i];
-            const float mix = staged.resoMix[i];
-            state.resoDepthDb[i] = mix > 0.0f ? -20.0f * std::log10 (std::max (1.0f - mix, 1e-6f)) : 0.0f;
-        }
-        state.bellOn = staged.bellOn;
-        state.bellFreq = staged.bellFreq;
-        state.bellGain = staged.bellGain;
-        state.monoLowOn = staged.monoLowOn;
-        state.monoLowFreq = staged.monoLowFreq;
+        state.resoOn[i] = config.resoOn[i];
+        state.resoFreq[i] = config.resoFreq[i];
+        const float mix = config.resoMix[i];
+        state.resoDepthDb[i] = mix > 0.0f ? -20.0f * std::log10 (std::max (1.0f - mix, 1e-6f)) : 0.0f;
     }
+    state.bellOn = config.bellOn;
+    state.bellFreq = config.bellFreq;
+    state.bellGain = config.bellGain;
+    state.monoLowOn = config.monoLowOn;
+    state.monoLowFreq = config.monoLowFreq;
     state.compOn = compOn.load();
     state.grDb = grDb.load();
     state.trimOn = trimOn.load();
@@ -158,35 +153,31 @@ void CorrectiveChain::prepare (double sampleRate)
     compGrDb = 0.0f;
     outGain = sideGain = leftGain = rightGain = 1.0f;
 
+    // Every design again from the stored settings, at this rate.
+    staged.stage ([sampleRate] (FixConfig& config)
     {
-        const std::lock_guard<std::mutex> lock (fixLock);
         for (size_t i = 0; i < FixConfig::resoSlots; ++i)
-            if (staged.resoOn[i] && staged.resoFreq[i] > 0.0f)
-                staged.resoCoeffs[i] = makeBandPass (sampleRate, staged.resoFreq[i], staged.resoQ[i]);
+            if (config.resoOn[i] && config.resoFreq[i] > 0.0f)
+                config.resoCoeffs[i] = makeBandPass (sampleRate, config.resoFreq[i], config.resoQ[i]);
         for (size_t i = 0; i < FixConfig::bellSlots; ++i)
-            if (staged.bellOn[i] && staged.bellFreq[i] > 0.0f)
-                staged.bellCoeffs[i] = makePeak (sampleRate, staged.bellFreq[i], staged.bellGain[i], staged.bellQ[i]);
-        if (staged.monoLowOn && staged.monoLowFreq > 0.0f)
-            staged.monoLowCoeffs = makeHighPass (sampleRate, staged.monoLowFreq, butterworthQ);
-    }
-    fixDirty.store (true);
+            if (config.bellOn[i] && config.bellFreq[i] > 0.0f)
+                config.bellCoeffs[i] = makePeak (sampleRate, config.bellFreq[i], config.bellGain[i], config.bellQ[i]);
+        if (config.monoLowOn && config.monoLowFreq > 0.0f)
+            config.monoLowCoeffs = makeHighPass (sampleRate, config.monoLowFreq, butterworthQ);
+    });
 }
 
 //==============================================================================
 void CorrectiveChain::takeOverStagedConfig()
 {
-    if (! fixDirty.load())
-        return;
-
-    std::unique_lock<std::mutex> lock (fixLock, std::try_to_lock);
-    if (! lock.owns_lock())
-        return; // the live config serves this block; retried next block
-
-    live = staged;
-    resoStates = {};
-    bellStates = {};
-    sideHighPass = {};
-    fixDirty.store (false);
+    // When the lock is busy the live config serves this block; retried next block.
+    staged.takeOver ([this] (const FixConfig& config)
+    {
+        live = config;
+        resoStates = {};
+        bellStates = {};
+        sideHighPass = {};
+    });
 }
 
 void CorrectiveChain::process (float* const* channels, int numChannels, int n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StagedSettings.h"
 
 #include <array>
 #include <atomic>
@@ -57,8 +58,8 @@ struct FixState
 // compressor, width with mono-low, balance, and trim with a boost limiter.
 //
 // The set operations and getFixState run on the message thread; prepare runs
-// while no block is processed; process runs on the audio thread, only ever
-// tries fixLock and never allocates.
+// while no block is processed; process runs on the audio thread, takes staged
+// filter settings over without waiting and never allocates.
 class CorrectiveChain
 {
 public:
@@ -92,9 +93,7 @@ private:
     void runBalance (float* left, float* right, int n);
     void runTrim (float* const* channels, int numChannels, int n);
 
-    std::mutex fixLock; // guards staged
-    FixConfig staged;
-    std::atomic<bool> fixDirty { false };
+    StagedSettings<FixConfig> staged;
     std::atomic<bool> fixAny { false };
 
     std::atomic<bool> compOn { false };

@@ -76,10 +76,12 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         // to fade from.
         const juce::ScopedLock lock (soloLock);
         remakeSoloDesign();
-        liveSolo = stagedSolo;
-        soloStates = {};
-        soloActive.exchange (stagedSolo.active);
-        soloDirty.exchange (false);
+        stagedSolo.install ([this] (const SoloDesign& design)
+        {
+            liveSolo = design;
+            soloStates = {};
+            soloActive.exchange (design.active);
+        });
         rebuildBandSplits();
     }
     setTilt (tiltSetting.load());

@@ -10,6 +10,7 @@
 #include "dsp/LoudnessR128.h"
 #include "dsp/Spectrum.h"
 #include "dsp/SoloBand.h"
+#include "dsp/StagedSettings.h"
 #include "dsp/StereoMeter.h"
 #include "dsp/Tilt.h"
 #include "plugin/HostGrid.h"
@@ -264,13 +265,13 @@ private:
     // Both spectra, on the message thread only.
     const juce::dsp::FFT fft { spectrumFftOrder };
 
-    // The page's band list, shared by the band-peak meters and the solo band.
-    // Lock order: soloLock, then a meter's bandLock.
+    // The page's band list, shared by the band-peak meters and the solo band,
+    // under soloLock (message thread, and prepare). Lock order: soloLock, then
+    // a staged setting's own lock.
     juce::CriticalSection soloLock;
     juce::Array<double> bandFreqs;
     juce::Array<int> soloBands;  // as the page sent them
-    SoloDesign stagedSolo;       // under soloLock
-    std::atomic<bool> soloDirty { false };
+    StagedSettings<SoloDesign> stagedSolo;
     void remakeSoloDesign();     // caller holds soloLock
 
     // Solo band on the audio thread: slots 0 and 1 filter the output channels,
@@ -285,10 +286,8 @@ private:
     void resetCharacter();
 
     // Tilt at the end of the output path, first two channels.
-    juce::CriticalSection tiltLock;
-    TiltDesign stagedTilt;  // under tiltLock
+    StagedSettings<TiltDesign> stagedTilt;
     std::atomic<float> tiltSetting { 0.0f }; // the page's last tilt, designed again at every prepare
-    std::atomic<bool> tiltDirty { false };
     TiltDesign liveTilt;
     std::array<TiltState, 2> tiltStates {};
 

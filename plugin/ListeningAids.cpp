@@ -18,15 +18,16 @@ void BrevantProcessor::setSolo (const juce::Array<int>& bands)
 
 void BrevantProcessor::setSoloSteepness (int db)
 {
-    const juce::ScopedLock lock (soloLock);
-    stagedSolo.sections = soloSectionsForSteepness (db);
-    soloDirty.exchange (true);
+    const int sections = soloSectionsForSteepness (db);
+    stagedSolo.stage ([sections] (SoloDesign& design) { design.sections = sections; });
 }
 
 void BrevantProcessor::remakeSoloDesign()
 {
-    designSolo (stagedSolo, sampleRate, bandFreqs.begin(), bandFreqs.size(), soloBands.begin(), soloBands.size());
-    soloDirty.exchange (true);
+    stagedSolo.stage ([this] (SoloDesign& design)
+    {
+        designSolo (design, sampleRate, bandFreqs.begin(), bandFreqs.size(), soloBands.begin(), soloBands.size());
+    });
 }
 
 void BrevantProcessor::setSoloCharacter (int mode)
@@ -38,9 +39,7 @@ void BrevantProcessor::setTilt (float value)
 {
     tiltSetting = value;
     const auto design = makeTiltDesign (sampleRate, value);
-    const juce::ScopedLock lock (tiltLock);
-    stagedTilt = design;
-    tiltDirty.exchange (true);
+    stagedTilt.stage ([&design] (TiltDesign& staged) { staged = design; });
 }
 
 //==============================================================================
@@ -48,21 +47,16 @@ void BrevantProcessor::setTilt (float value)
 
 void BrevantProcessor::takeOverSolo (BlockContext& block)
 {
-    if (soloDirty.load())
+    stagedSolo.takeOver ([this] (const SoloDesign& design)
     {
-        const juce::ScopedTryLock lock (soloLock);
-        if (lock.isLocked())
-        {
-            // What was heard fades into what is heard now.
-            fadingSolo = liveSolo;
-            fadingSoloStates = soloStates;
-            soloFade.begin();
-            liveSolo = stagedSolo;
-            soloActive.exchange (stagedSolo.active);
-            soloStates = {};
-            soloDirty.exchange (false);
-        }
-    }
+        // What was heard fades into what is heard now.
+        fadingSolo = liveSolo;
+        fadingSoloStates = soloStates;
+        soloFade.begin();
+        liveSolo = design;
+        soloActive.exchange (design.active);
+        soloStates = {};
+    });
     block.solo = soloActive.load();
 }
 
@@ -140,16 +134,11 @@ void BrevantProcessor::applyCharacter (const BlockContext& block)
 
 void BrevantProcessor::applyTilt (const BlockContext& block)
 {
-    if (tiltDirty.load())
+    stagedTilt.takeOver ([this] (const TiltDesign& design)
     {
-        const juce::ScopedTryLock lock (tiltLock);
-        if (lock.isLocked())
-        {
-            liveTilt = stagedTilt;
-            tiltStates = {};
-            tiltDirty.exchange (false);
-        }
-    }
+        liveTilt = design;
+        tiltStates = {};
+    });
 
     if (! liveTilt.on)
         return;

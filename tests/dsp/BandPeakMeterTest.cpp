@@ -122,7 +122,7 @@ TEST (BandPeakMeter, StagedBandsWaitForTheLockAndFreshMetersPassEverything)
     meter.setBands (fs, crossovers, 2);
     {
         // While the message thread holds the lock the old split serves on.
-        const std::lock_guard<std::mutex> busy (meter.bandLock);
+        const auto busy = meter.staged.hold();
         feed (meter, tone);
         EXPECT_EQ (meter.bandCount(), 1);
     }
