@@ -60,7 +60,7 @@ juce::String buildTickScript (const TickState& state)
     s << "(function(){window.BV_native=true;"
       << "window.__bridgeErr='';try{";
 
-    s << "window.BV_pluginInfo={os:\"linux\",version:\"0.4.0\""
+    s << "window.BV_pluginInfo={os:\"linux\",version:\"" CALYRA_VERSION "\""
       << ",clipLen:" << I (state.referenceLength) << ",maxBlock:" << I (state.maxBlockSeen) << ",cap:" << I (state.blockCapacity)
       << ",overflow:" << I (state.overflowCount) << ",armStage:" << I (state.armStage)
       << ",caps:\"fix1,met1,nativeref1,band1\"};";

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* version = "0.4.0";
+constexpr const char* version = CALYRA_VERSION;
 
 // Where the access code is, on every start (people look for it long after
 // the first one); the code itself only once, and only on a terminal: when

@@ -55,7 +55,7 @@ TEST (TickScript, StoppedWithoutAnalysisIsExactlyThis)
 {
     const juce::String expected =
         "(function(){window.BV_native=true;window.__bridgeErr='';try{"
-        "window.BV_pluginInfo={os:\"linux\",version:\"0.4.0\",clipLen:1000,maxBlock:512,cap:16384,overflow:0,armStage:2,"
+        "window.BV_pluginInfo={os:\"linux\",version:\"" CALYRA_VERSION "\",clipLen:1000,maxBlock:512,cap:16384,overflow:0,armStage:2,"
         "caps:\"fix1,met1,nativeref1,band1\"};"
         "window.BV_enginePlaying=false;"
         "if(window.BV_setHostGrid)window.BV_setHostGrid({valid:true,bpm:120.0000,numerator:7,denominator:8,ppq:3.5000,isPlaying:true});"

@@ -58,7 +58,7 @@ TEST (BridgeInHost, PageCommandsReachTheProcessorAndItsStateReachesThePage)
     ASSERT_TRUE (seen.isObject()) << "the page sent no state:\n" << transcript;
     EXPECT_EQ ((int) seen["spectra"][0], 256);
     EXPECT_EQ ((int) seen["spectra"][1], 256);
-    EXPECT_EQ (seen["info"]["version"].toString(), "0.4.0");
+    EXPECT_EQ (seen["info"]["version"].toString(), CALYRA_VERSION);
     EXPECT_EQ (seen["info"]["caps"].toString(), "fix1,met1,nativeref1,band1");
     EXPECT_GE ((int) seen["info"]["cap"], 16384);
     EXPECT_TRUE ((bool) seen["trim"]["on"]);

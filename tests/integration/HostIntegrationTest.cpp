@@ -30,7 +30,7 @@ TEST_F (HostIntegration, InfoShowsTheIdentityLoadedThroughTheFactory)
     const char* expectedLines[] = {
         "name: Calyra",
         "vendor: Calyra",
-        "version: 0.4.0",
+        "version: " CALYRA_VERSION,
         "format: VST3",
         "category: Fx|Generator|Tools",
         "inputs: Input (stereo)",
