@@ -10,7 +10,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr double pi = 3.14159265358979323846;
 
 // Feeds a steady stereo sine for a second and returns the last block's output
 // RMS relative to the input's, in dB.
@@ -24,20 +23,7 @@ struct SineRig
 
     double playDb (double frequency, double amplitude = 0.25, int blocks = 96)
     {
-        double in = 0.0, out = 0.0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            juce::AudioBuffer<float> buffer (host.channels(), blockSize);
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (c, i, (float) (amplitude * std::sin (2.0 * pi * frequency * (b * blockSize + i) / rate)));
-            if (b == blocks - 1)
-                in = buffer.getRMSLevel (0, 0, blockSize);
-            host.processor->processBlock (buffer, host.midi);
-            if (b == blocks - 1)
-                out = buffer.getRMSLevel (0, 0, blockSize);
-        }
-        return 20.0 * std::log10 (out / in);
+        return host.sineGainDb (rate, blockSize, frequency, amplitude, blocks);
     }
 
     BrevantProcessor& p() { return *host.processor; }

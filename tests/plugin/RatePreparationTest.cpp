@@ -16,21 +16,7 @@ constexpr int blockSize = 512;
 // Output against input of a steady sine, in dB, from a processor prepared at `rate`.
 double playDb (ProcessorHarness& host, double rate, double frequency)
 {
-    const int blocks = (int) (rate / blockSize) + 1;
-    double in = 0.0, out = 0.0;
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, (float) (0.25 * std::sin (2.0 * reference::pi * frequency * (b * blockSize + i) / rate)));
-        if (b == blocks - 1)
-            in = buffer.getRMSLevel (0, 0, blockSize);
-        host.processor->processBlock (buffer, host.midi);
-        if (b == blocks - 1)
-            out = buffer.getRMSLevel (0, 0, blockSize);
-    }
-    return 20.0 * std::log10 (out / in);
+    return host.sineGainDb (rate, blockSize, frequency, 0.25, (int) (rate / blockSize) + 1);
 }
 } // namespace
 

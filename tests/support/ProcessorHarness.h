@@ -2,6 +2,7 @@
 
 #include "plugin/BrevantProcessor.h"
 
+#include <cmath>
 #include <memory>
 
 // Builds a processor in a given layout and drives it block by block, the way a
@@ -51,6 +52,26 @@ struct ProcessorHarness
         else
             processor->processBlock (view, midi);
         return view;
+    }
+
+    // Feeds a steady sine to every channel for `blocks` blocks at `rate` and
+    // returns the last block's output RMS against its input's, in dB (first channel).
+    double sineGainDb (double rate, int blockSize, double frequency, double amplitude, int blocks)
+    {
+        double in = 0.0, out = 0.0;
+        juce::AudioBuffer<float> block (channels(), blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (c, i, (float) (amplitude * std::sin (2.0 * 3.14159265358979323846 * frequency * (b * blockSize + i) / rate)));
+            if (b == blocks - 1)
+                in = block.getRMSLevel (0, 0, blockSize);
+            processor->processBlock (block, midi);
+            if (b == blocks - 1)
+                out = block.getRMSLevel (0, 0, blockSize);
+        }
+        return 20.0 * std::log10 (out / in);
     }
 
     std::unique_ptr<BrevantProcessor> processor = std::make_unique<BrevantProcessor>();
