@@ -51,7 +51,8 @@ OpenedDecoder openClipDecoder (const juce::File& file)
         return opened;
     }
 
-    const auto head = readBytes (file, 0, 16);
+    // The first 64 KiB tell every format apart, ID3v2 tags included.
+    const auto head = readBytes (file, 0, 65536);
     if (head.empty())
     {
         opened.error = file.getSize() == 0 ? "empty file" : "unreadable file";
@@ -68,8 +69,7 @@ OpenedDecoder openClipDecoder (const juce::File& file)
     else
     {
         // FLAC and MPEG audio may both follow ID3v2 tags.
-        const auto tagHead = readBytes (file, 0, 65536);
-        const auto tagBytes = (juce::int64) id3v2TagBytes (tagHead.data(), tagHead.size());
+        const auto tagBytes = (juce::int64) id3v2TagBytes (head.data(), head.size());
         const auto afterTags = readBytes (file, tagBytes, 4);
 
         if (startsWith (afterTags, 0, "fLaC"))
