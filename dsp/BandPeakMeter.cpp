@@ -9,6 +9,33 @@ namespace
 {
 constexpr double crossoverQ = 0.7071;
 constexpr double lowestHighPassHz = 20.0; // a lower edge at or below this needs no high-pass
+
+using LaneStates = std::array<BiquadLaneState, 4>;
+
+void runBandLanes (const float* samples, int count, LaneStates& s, const BiquadLaneCoeffs& highPass, const BiquadLaneCoeffs& lowPass,
+                   Lanes4 hasHighPass, Lanes4 hasLowPass, Lanes4 d, Lanes4& peak)
+{
+    Lanes4 v = peak;
+    for (int i = 0; i < count; ++i)
+    {
+        Lanes4 y = Lanes4::splat (samples[i]);
+        y = Lanes4::select (hasHighPass, processBiquadLanes (s[1], highPass, processBiquadLanes (s[0], highPass, y)), y);
+        y = Lanes4::select (hasLowPass, processBiquadLanes (s[3], lowPass, processBiquadLanes (s[2], lowPass, y)), y);
+        v = Lanes4::greaterOr (Lanes4::abs (y), v, v * d);
+    }
+    peak = v;
+}
+
+// A single full band: no filter, only the held peak.
+float runPeak (const float* samples, int count, float d, float v)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+        v = magnitude > v ? magnitude : v * d;
+    }
+    return v;
+}
 } // namespace
 
 void BandPeakMeter::setBands (double sampleRate, const double* crossovers, int numCrossovers)
@@ -51,28 +78,53 @@ void BandPeakMeter::process (const float* samples, int count)
     takeOverStagedBands();
 
     const int bands = std::min (std::max (liveCount.load (std::memory_order_relaxed), 1), maxBands);
+    auto band = [this] (int b) { return liveBands[(size_t) b]; };
+    auto used = [bands] (int b) { return b < bands; };
+
+    // Band b in lane b. A band without a high-pass (or low-pass) skips its
+    // sections: they run, but neither their output nor their history counts.
+    const BiquadLaneCoeffs highPass = laneCoeffs (band (0).highPass, band (1).highPass, band (2).highPass, band (3).highPass);
+    const BiquadLaneCoeffs lowPass = laneCoeffs (band (0).lowPass, band (1).lowPass, band (2).lowPass, band (3).lowPass);
+    const Lanes4 hasHighPass = Lanes4::mask (used (0) && band (0).hasHighPass, used (1) && band (1).hasHighPass,
+                                             used (2) && band (2).hasHighPass, used (3) && band (3).hasHighPass);
+    const Lanes4 hasLowPass = Lanes4::mask (used (0) && band (0).hasLowPass, used (1) && band (1).hasLowPass,
+                                            used (2) && band (2).hasLowPass, used (3) && band (3).hasLowPass);
+    const Lanes4 d = Lanes4::splat (decay);
+
+    // Locals stay in registers; members might alias the input.
+    const auto before = states;
+    auto s = states;
+    alignas (16) float held[maxBands];
+    for (int b = 0; b < maxBands; ++b)
+        held[b] = peaks[(size_t) b].load (std::memory_order_relaxed);
+    Lanes4 v = Lanes4::load (held);
+
+    bool anyFilter = false;
+    for (int b = 0; b < bands; ++b)
+        anyFilter = anyFilter || band (b).hasHighPass || band (b).hasLowPass;
+    if (anyFilter)
+        runBandLanes (samples, count, s, highPass, lowPass, hasHighPass, hasLowPass, d, v);
+    else
+    {
+        v.store (held);
+        held[0] = runPeak (samples, count, decay, held[0]);
+        v = Lanes4::load (held);
+    }
+
+    s[0] = selectLanes (hasHighPass, s[0], before[0]);
+    s[1] = selectLanes (hasHighPass, s[1], before[1]);
+    s[2] = selectLanes (hasLowPass, s[2], before[2]);
+    s[3] = selectLanes (hasLowPass, s[3], before[3]);
+
+    v.store (held);
     for (int b = 0; b < bands; ++b)
     {
-        // Local copies stay in registers; members might alias the input.
-        const Band band = liveBands[(size_t) b];
-        auto s = states[(size_t) b];
-        const float d = decay;
-        float v = peaks[(size_t) b].load (std::memory_order_relaxed);
-        for (int i = 0; i < count; ++i)
-        {
-            float y = samples[i];
-            if (band.hasHighPass)
-                y = processBiquad (s[1], band.highPass, processBiquad (s[0], band.highPass, y));
-            if (band.hasLowPass)
-                y = processBiquad (s[3], band.lowPass, processBiquad (s[2], band.lowPass, y));
-            const float magnitude = std::abs (y);
-            v = magnitude > v ? magnitude : v * d;
-        }
-        peaks[(size_t) b].store (finiteOrZero (v));
-        for (auto& state : s)
-            resetIfNotFinite (state);
-        states[(size_t) b] = s;
+        peaks[(size_t) b].store (finiteOrZero (held[b]));
+        for (auto& section : s)
+            if (! isFinite (laneState (section, b)))
+                setLaneState (section, b, BiquadState {});
     }
+    states = s;
 }
 
 void BandPeakMeter::setDecay (double sampleRate)
@@ -84,9 +136,7 @@ void BandPeakMeter::reset()
 {
     for (auto& p : peaks)
         p.store (0.0f);
-    for (auto& band : states)
-        for (auto& state : band)
-            resetBiquad (state);
+    states = {};
 }
 
 float BandPeakMeter::peakDb (int band) const

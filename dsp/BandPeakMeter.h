@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 #include "dsp/StagedSettings.h"
 
 #include <array>
@@ -45,8 +46,9 @@ struct BandPeakMeter
     std::array<Band, maxBands> liveBands {};
     std::atomic<int> liveCount { 1 };
 
-    // Per band: the high-pass pair, then the low-pass pair.
-    std::array<std::array<BiquadState, 4>, maxBands> states {};
+    // The bands run side by side, one lane each: the high-pass pair, then the
+    // low-pass pair.
+    std::array<BiquadLaneState, 4> states {};
     std::array<std::atomic<float>, maxBands> peaks {}; // linear
     float decay = 0.0f;
 

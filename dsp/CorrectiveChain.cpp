@@ -206,39 +206,67 @@ void CorrectiveChain::process (float* const* channels, int numChannels, int n)
 
 void CorrectiveChain::runResonanceCuts (float* left, float* right, int n)
 {
+    std::array<BiquadLaneCoeffs, FixConfig::resoSlots> coeffs;
+    std::array<Lanes4, FixConfig::resoSlots> mix;
+    std::array<BiquadLaneState, FixConfig::resoSlots> states;
+    std::array<size_t, FixConfig::resoSlots> slotOf {};
+    int active = 0;
     for (size_t slot = 0; slot < FixConfig::resoSlots; ++slot)
-    {
-        if (! live.resoOn[slot])
-            continue;
+        if (live.resoOn[slot])
+        {
+            coeffs[(size_t) active] = laneCoeffs (live.resoCoeffs[slot]);
+            mix[(size_t) active] = Lanes4::splat (live.resoMix[slot]);
+            states[(size_t) active] = resoStates[slot];
+            slotOf[(size_t) active++] = slot;
+        }
+    if (active == 0)
+        return;
 
-        // The band-pass has unity gain and zero phase at its centre, so
-        // subtracting a fraction of it notches exactly that much there.
-        const auto& c = live.resoCoeffs[slot];
-        const float mix = live.resoMix[slot];
-        auto& states = resoStates[slot];
-        for (int i = 0; i < n; ++i)
-            left[i] -= mix * processBiquad (states[0], c, left[i]);
-        if (right != nullptr)
-            for (int i = 0; i < n; ++i)
-                right[i] -= mix * processBiquad (states[1], c, right[i]);
+    // Both channels side by side, every cut in turn on each sample. The
+    // band-pass has unity gain and zero phase at its centre, so subtracting a
+    // fraction of it notches exactly that much there.
+    for (int i = 0; i < n; ++i)
+    {
+        Lanes4 x = stereoFrame (left, right, i);
+        for (size_t k = 0; k < (size_t) active; ++k)
+            x = x - mix[k] * processBiquadLanes (states[k], coeffs[k], x);
+        storeStereoFrame (x, left, right, i);
     }
+
+    const Lanes4 used = Lanes4::mask (true, right != nullptr, false, false);
+    for (size_t k = 0; k < (size_t) active; ++k)
+        resoStates[slotOf[k]] = selectLanes (used, states[k], resoStates[slotOf[k]]);
 }
 
 void CorrectiveChain::runBells (float* left, float* right, int n)
 {
+    std::array<BiquadLaneCoeffs, FixConfig::bellSlots> coeffs;
+    std::array<BiquadLaneState, FixConfig::bellSlots> states;
+    std::array<size_t, FixConfig::bellSlots> slotOf {};
+    int active = 0;
     for (size_t slot = 0; slot < FixConfig::bellSlots; ++slot)
-    {
-        if (! live.bellOn[slot])
-            continue;
+        if (live.bellOn[slot])
+        {
+            coeffs[(size_t) active] = laneCoeffs (live.bellCoeffs[slot]);
+            states[(size_t) active] = bellStates[slot];
+            slotOf[(size_t) active++] = slot;
+        }
+    if (active == 0)
+        return;
 
-        const auto& c = live.bellCoeffs[slot];
-        auto& states = bellStates[slot];
-        for (int i = 0; i < n; ++i)
-            left[i] = processBiquad (states[0], c, left[i]);
-        if (right != nullptr)
-            for (int i = 0; i < n; ++i)
-                right[i] = processBiquad (states[1], c, right[i]);
+    // Both channels side by side, every bell in turn on each sample: the
+    // bells' feedback loops overlap rather than wait for one another.
+    for (int i = 0; i < n; ++i)
+    {
+        Lanes4 x = stereoFrame (left, right, i);
+        for (size_t k = 0; k < (size_t) active; ++k)
+            x = processBiquadLanes (states[k], coeffs[k], x);
+        storeStereoFrame (x, left, right, i);
     }
+
+    const Lanes4 used = Lanes4::mask (true, right != nullptr, false, false);
+    for (size_t k = 0; k < (size_t) active; ++k)
+        bellStates[slotOf[k]] = selectLanes (used, states[k], bellStates[slotOf[k]]);
 }
 
 void CorrectiveChain::runCompressor (float* left, float* right, int n)
@@ -286,22 +314,26 @@ void CorrectiveChain::runWidth (float* left, float* right, int n)
 
     const float target = width ? dbToGain (sideDb.load()) : 1.0f;
     const float step = (target - sideGain) / (float) std::max (n, 1);
-    const auto& highPass = live.monoLowCoeffs;
+    // Locals stay in registers; members might alias the samples.
+    const BiquadCoeffs highPass = live.monoLowCoeffs;
+    auto sections = sideHighPass;
+    float gain = sideGain;
 
     for (int i = 0; i < n; ++i)
     {
-        sideGain += step;
+        gain += step;
         const float mid = (left[i] + right[i]) * 0.5f;
         float side = (left[i] - right[i]) * 0.5f;
         if (live.monoLowOn)
         {
             // Two sections: the low end of the side signal goes, the image above stays.
-            side = processBiquad (sideHighPass[0], highPass, side);
-            side = processBiquad (sideHighPass[1], highPass, side);
+            side = processBiquad (sections[0], highPass, side);
+            side = processBiquad (sections[1], highPass, side);
         }
-        left[i] = mid + sideGain * side;
-        right[i] = mid - sideGain * side;
+        left[i] = mid + gain * side;
+        right[i] = mid - gain * side;
     }
+    sideHighPass = sections;
     sideGain = target;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 #include "dsp/StagedSettings.h"
 
 #include <array>
@@ -111,7 +112,8 @@ private:
     float compRelease = 0.0f;
     float compGrDb = 0.0f;
     float outGain = 1.0f, sideGain = 1.0f, leftGain = 1.0f, rightGain = 1.0f;
-    std::array<std::array<BiquadState, 2>, FixConfig::resoSlots> resoStates {};
-    std::array<std::array<BiquadState, 2>, FixConfig::bellSlots> bellStates {};
+    // Filter histories with left and right side by side (lanes 0 and 1).
+    std::array<BiquadLaneState, FixConfig::resoSlots> resoStates {};
+    std::array<BiquadLaneState, FixConfig::bellSlots> bellStates {};
     std::array<BiquadState, 2> sideHighPass {};
 };

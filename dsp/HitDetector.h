@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 
+#include <array>
 #include <atomic>
 
 // Transient hits in one frequency band of a mono signal (kick region, snare
@@ -33,6 +34,15 @@ struct HitDetector
     float hitPeak = 0.0f; // largest fastEnv of the current hit
     float rise = 0.0f, fall = 0.0f, fast = 0.0f, slow = 0.0f, levelDecay = 0.0f;
 
+    // After a block: a detector whose filters or envelopes went NaN or
+    // infinite starts afresh; the level is published.
+    void finishBlock (float newLevel);
+
 private:
     void resetEnvelopes();
 };
+
+// Four detectors at once, one vector lane each, each on its own input (inputs
+// may be shared): every detector ends the block exactly as its own process()
+// would leave it.
+void processHitLanes (const std::array<HitDetector*, 4>& detectors, const std::array<const float*, 4>& inputs, int count);

@@ -42,3 +42,44 @@ int soloSectionsForSteepness (int db)
 {
     return std::clamp (db / 12, 1, SoloDesign::maxSections);
 }
+
+void processSoloLanes (const SoloDesign& design, SoloLaneState& state, float* const* signals, int n, LaneScratch& scratch)
+{
+    const int sections = std::clamp (design.sections, 0, SoloDesign::maxSections);
+    if (n <= 0 || sections == 0 || ! (design.highPassOn || design.lowPassOn))
+        return;
+
+    const BiquadLaneCoeffs highPass = laneCoeffs (design.highPass);
+    const BiquadLaneCoeffs lowPass = laneCoeffs (design.lowPass);
+    std::array<BiquadLaneState*, 2 * SoloDesign::maxSections> states {};
+    std::array<const BiquadLaneCoeffs*, 2 * SoloDesign::maxSections> coeffs {};
+    int count = 0;
+    for (int k = 0; design.highPassOn && k < sections; ++k, ++count)
+    {
+        states[(size_t) count] = &state.highPass[(size_t) k];
+        coeffs[(size_t) count] = &highPass;
+    }
+    for (int k = 0; design.lowPassOn && k < sections; ++k, ++count)
+    {
+        states[(size_t) count] = &state.lowPass[(size_t) k];
+        coeffs[(size_t) count] = &lowPass;
+    }
+
+    // A skipped signal's lane runs on silence; its history is put back after.
+    const Lanes4 used = Lanes4::mask (signals[0] != nullptr, signals[1] != nullptr, signals[2] != nullptr, signals[3] != nullptr);
+    const SoloLaneState before = state;
+
+    for (int offset = 0; offset < n; offset += laneChunkFrames)
+    {
+        const int frames = std::min (laneChunkFrames, n - offset);
+        interleaveLanes (signals, offset, frames, scratch);
+        runCascadeOverLanes (states.data(), coeffs.data(), count, scratch.samples, frames);
+        deinterleaveLanes (scratch, signals, offset, frames);
+    }
+
+    for (int k = 0; k < SoloDesign::maxSections; ++k)
+    {
+        state.highPass[(size_t) k] = selectLanes (used, state.highPass[(size_t) k], before.highPass[(size_t) k]);
+        state.lowPass[(size_t) k] = selectLanes (used, state.lowPass[(size_t) k], before.lowPass[(size_t) k]);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 
 #include <array>
 #include <cstddef>
@@ -45,3 +46,15 @@ inline float processSolo (const SoloDesign& design, SoloFilterState& state, floa
             x = processBiquad (state.lowPass[(std::size_t) s], design.lowPass, x);
     return x;
 }
+
+// Every section's history for four signals side by side.
+struct SoloLaneState
+{
+    std::array<BiquadLaneState, SoloDesign::maxSections> highPass {};
+    std::array<BiquadLaneState, SoloDesign::maxSections> lowPass {};
+};
+
+// processSolo on up to four signals at once, in place, any block length; each
+// signal's samples come out exactly as processSolo makes them. A null signal
+// is skipped and its lane's history left as it was.
+void processSoloLanes (const SoloDesign& design, SoloLaneState& state, float* const* signals, int n, LaneScratch& scratch);

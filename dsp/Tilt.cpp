@@ -16,3 +16,16 @@ TiltDesign makeTiltDesign (double sampleRate, float value)
     }
     return design;
 }
+
+void processTiltStereo (const TiltDesign& design, std::array<BiquadLaneState, 2>& state, float* left, float* right, int n)
+{
+    const BiquadLaneCoeffs lowShelf = laneCoeffs (design.lowShelf);
+    const BiquadLaneCoeffs highShelf = laneCoeffs (design.highShelf);
+    auto s = state;
+    for (int i = 0; i < n; ++i)
+        storeStereoFrame (processBiquadLanes (s[1], highShelf, processBiquadLanes (s[0], lowShelf, stereoFrame (left, right, i))), left, right, i);
+
+    const Lanes4 used = Lanes4::mask (true, right != nullptr, false, false);
+    state[0] = selectLanes (used, s[0], state[0]);
+    state[1] = selectLanes (used, s[1], state[1]);
+}

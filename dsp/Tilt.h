@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 
 #include <array>
 
@@ -23,3 +24,7 @@ inline float processTilt (const TiltDesign& design, TiltState& state, float x)
 {
     return processBiquad (state[1], design.highShelf, processBiquad (state[0], design.lowShelf, x));
 }
+
+// Both shelves on a stereo pair side by side (lanes 0 and 1), in place; a null
+// right channel is skipped and its history left as it was.
+void processTiltStereo (const TiltDesign& design, std::array<BiquadLaneState, 2>& state, float* left, float* right, int n);

@@ -176,10 +176,9 @@ void BrevantProcessor::measureReferenceStereo (const BlockContext& block)
 
 void BrevantProcessor::detectHits (const BlockContext& block)
 {
-    projectHitLow.process (projectMono.data(), block.n);
-    projectHitHigh.process (projectMono.data(), block.n);
-    referenceHitLow.process (referenceMono.data(), block.n);
-    referenceHitHigh.process (referenceMono.data(), block.n);
+    // The four detectors side by side, one vector lane each.
+    processHitLanes ({ &projectHitLow, &projectHitHigh, &referenceHitLow, &referenceHitHigh },
+                     { projectMono.data(), projectMono.data(), referenceMono.data(), referenceMono.data() }, block.n);
 }
 
 void BrevantProcessor::measureBandPeaks (const BlockContext& block)

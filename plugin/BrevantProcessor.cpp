@@ -64,6 +64,8 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
+    for (auto& mono : soloedMonos)
+        std::vector<float> (blockCapacity, 0.0f).swap (mono);
 
     prepareFades();
     prepareLoudnessMeters();
@@ -79,7 +81,7 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         stagedSolo.install ([this] (const SoloDesign& design)
         {
             liveSolo = design;
-            soloStates = {};
+            soloLanes = {};
             soloActive.exchange (design.active);
         });
         rebuildBandSplits();

@@ -215,8 +215,6 @@ private:
     void prepareFades();
     void processWithBypassFade (juce::AudioBuffer<float>& buffer, bool bypassNow);
     void runStages (juce::AudioBuffer<float>& buffer);
-    void applySoloFilter (const SoloDesign& design, std::array<SoloFilterState, 4>& states, juce::AudioBuffer<float>& target,
-                          int channels, int n);
     static constexpr double fadeSeconds = 0.010;
     Crossfade sourceFade;        // project and reference: unrelated, equal power
     bool referenceHeard = false; // the source the output is on or moving to
@@ -226,7 +224,7 @@ private:
     bool calledSincePrepare = false; // the first callback after prepare has nothing to fade from
     Crossfade soloFade;          // the output before and after a solo change, equal gain
     SoloDesign fadingSolo;       // the solo band that was live before the change
-    std::array<SoloFilterState, 4> fadingSoloStates {};
+    SoloLaneState fadingSoloLanes;
     juce::AudioBuffer<float> dryCopy;  // the input, while bypass fades
     juce::AudioBuffer<float> soloCopy; // the output before the solo band, while it fades
 
@@ -274,10 +272,13 @@ private:
     StagedSettings<SoloDesign> stagedSolo;
     void remakeSoloDesign();     // caller holds soloLock
 
-    // Solo band on the audio thread: slots 0 and 1 filter the output channels,
-    // 2 the project mono and 3 the reference mono.
+    // Solo band on the audio thread, four signals as lanes: 0 and 1 the output
+    // channels, 2 the project mono and 3 the reference mono (filtered into
+    // soloedMonos while the full-band monos still feed the hit and band meters).
     SoloDesign liveSolo;
-    std::array<SoloFilterState, 4> soloStates {};
+    SoloLaneState soloLanes;
+    std::array<std::vector<float>, 2> soloedMonos; // project, reference; sized by prepareToPlay
+    LaneScratch laneScratch;
 
     // Character shaper: slot 0 the output, 1 the project mono, 2 the reference mono.
     int characterLive = characterOff;
@@ -289,7 +290,7 @@ private:
     StagedSettings<TiltDesign> stagedTilt;
     std::atomic<float> tiltSetting { 0.0f }; // the page's last tilt, designed again at every prepare
     TiltDesign liveTilt;
-    std::array<TiltState, 2> tiltStates {};
+    std::array<BiquadLaneState, 2> tiltStates {}; // low shelf, high shelf; left and right as lanes
 
     CorrectiveChain fixChain;
 

@@ -45,17 +45,25 @@ void BrevantProcessor::setTilt (float value)
 //==============================================================================
 // Audio thread
 
+namespace
+{
+float* channelOrNull (juce::AudioBuffer<float>& buffer, int channels, int channel)
+{
+    return channel < channels ? buffer.getWritePointer (channel) : nullptr;
+}
+} // namespace
+
 void BrevantProcessor::takeOverSolo (BlockContext& block)
 {
     stagedSolo.takeOver ([this] (const SoloDesign& design)
     {
         // What was heard fades into what is heard now.
         fadingSolo = liveSolo;
-        fadingSoloStates = soloStates;
+        fadingSoloLanes = soloLanes;
         soloFade.begin();
         liveSolo = design;
         soloActive.exchange (design.active);
-        soloStates = {};
+        soloLanes = {};
     });
     block.solo = soloActive.load();
 }
@@ -76,40 +84,41 @@ void BrevantProcessor::takeOverCharacter()
     resetCharacter();
 }
 
-void BrevantProcessor::applySoloFilter (const SoloDesign& design, std::array<SoloFilterState, 4>& states, juce::AudioBuffer<float>& target,
-                                        int channels, int n)
-{
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* samples = target.getWritePointer (channel);
-        auto& state = states[(size_t) channel];
-        for (int i = 0; i < n; ++i)
-            samples[i] = processSolo (design, state, samples[i]);
-    }
-}
-
 void BrevantProcessor::applySoloBand (const BlockContext& block)
 {
     const int channels = std::min (block.outs, 2);
+
+    // The analysed monos are soloed here too, into copies, so that all four
+    // signals share one pass through the sections.
+    const bool monos = block.solo && block.analyse;
+    if (monos)
+    {
+        std::copy_n (projectMono.data(), block.n, soloedMonos[0].data());
+        std::copy_n (referenceMono.data(), block.n, soloedMonos[1].data());
+    }
+    float* const live[4] = { channelOrNull (block.buffer, channels, 0), channelOrNull (block.buffer, channels, 1), monos ? soloedMonos[0].data() : nullptr, monos ? soloedMonos[1].data() : nullptr };
+
     if (! soloFade.active() || block.n > soloCopy.getNumSamples())
     {
         soloFade.settle();
         if (block.solo)
-            applySoloFilter (liveSolo, soloStates, block.buffer, channels, block.n);
+            processSoloLanes (liveSolo, soloLanes, live, block.n, laneScratch);
         return;
     }
 
     // A solo band came, went or moved: the band as it was fades into the
     // band as it is now (filtered and unfiltered are one signal: equal gain).
-    for (int channel = 0; channel < channels; ++channel)
-        soloCopy.copyFrom (channel, 0, block.buffer, channel, 0, block.n);
+    for (int c = 0; c < channels; ++c)
+        soloCopy.copyFrom (c, 0, block.buffer, c, 0, block.n);
     if (fadingSolo.active)
-        applySoloFilter (fadingSolo, fadingSoloStates, soloCopy, channels, block.n);
+    {
+        float* const fading[4] = { channelOrNull (soloCopy, channels, 0), channelOrNull (soloCopy, channels, 1), nullptr, nullptr };
+        processSoloLanes (fadingSolo, fadingSoloLanes, fading, block.n, laneScratch);
+    }
     if (block.solo)
-        applySoloFilter (liveSolo, soloStates, block.buffer, channels, block.n);
-    for (int channel = 0; channel < channels; ++channel)
-        mixChannel (soloFade, soloCopy.getReadPointer (channel), block.buffer.getReadPointer (channel), block.buffer.getWritePointer (channel),
-                    block.n);
+        processSoloLanes (liveSolo, soloLanes, live, block.n, laneScratch);
+    for (int c = 0; c < channels; ++c)
+        mixChannel (soloFade, soloCopy.getReadPointer (c), block.buffer.getReadPointer (c), block.buffer.getWritePointer (c), block.n);
     advance (soloFade, block.n);
 }
 
@@ -143,13 +152,9 @@ void BrevantProcessor::applyTilt (const BlockContext& block)
     if (! liveTilt.on)
         return;
 
-    for (int channel = 0; channel < std::min (block.outs, 2); ++channel)
-    {
-        auto* samples = block.buffer.getWritePointer (channel);
-        auto& state = tiltStates[(size_t) channel];
-        for (int i = 0; i < block.n; ++i)
-            samples[i] = processTilt (liveTilt, state, samples[i]);
-    }
+    const int channels = std::min (block.outs, 2);
+    if (channels > 0)
+        processTiltStereo (liveTilt, tiltStates, block.buffer.getWritePointer (0), channelOrNull (block.buffer, channels, 1), block.n);
 }
 
 // The loudness meters (and so the spectra and level matching) hear the soloed,
@@ -161,11 +166,8 @@ void BrevantProcessor::shapeAnalysisMonos (const BlockContext& block)
 
     if (block.solo)
     {
-        for (int i = 0; i < block.n; ++i)
-        {
-            project[i] = processSolo (liveSolo, soloStates[2], project[i]);
-            reference[i] = processSolo (liveSolo, soloStates[3], reference[i]);
-        }
+        std::copy_n (soloedMonos[0].data(), block.n, project);
+        std::copy_n (soloedMonos[1].data(), block.n, reference);
     }
 
     if (characterLive != characterOff)
