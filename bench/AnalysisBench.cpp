@@ -1,13 +1,15 @@
 // Cost of the analysis at 48 kHz stereo in 512-sample blocks: every meter of
 // both sources as the block callback runs them, each meter alone, and the two
-// spectra the editor computes per tick. Per-sample figures are per stereo
-// sample frame; x_realtime is seconds of audio analysed per second.
+// spectra the editor computes per tick. The summary after the table gives each
+// per stereo sample frame and as a multiple of real time.
 
 #include "dsp/BandPeakMeter.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/Spectrum.h"
 #include "dsp/StereoMeter.h"
+
+#include "BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +38,7 @@ struct Signals
 
 void perStereoSample (benchmark::State& state)
 {
-    const auto samples = (double) state.iterations() * blockSize;
-    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    reportFrames (state, blockSize, rate);
 }
 
 void prepareBands (BandPeakMeter& meter, int bands)

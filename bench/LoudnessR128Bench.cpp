@@ -2,10 +2,12 @@
 // 512-sample blocks, side by side with libebur128 on the same frames: the
 // loudness alone (K-weighting and the 100 ms hand-over on the audio thread,
 // plus the message thread's integration), the true-peak maximum alone, and
-// both. Figures are per stereo sample frame (ns_per_frame); x_realtime is
-// seconds of audio measured per second.
+// both. The summary after the table gives each per stereo sample frame and as
+// a multiple of real time.
 
 #include "dsp/LoudnessR128.h"
+
+#include "BenchReport.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
@@ -47,9 +49,7 @@ struct Frames
 
 void perFrame (benchmark::State& state)
 {
-    const auto frames = (double) state.iterations() * blockSize;
-    state.counters["ns_per_frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+    reportFrames (state, blockSize, rate);
 }
 
 enum Part

@@ -1,7 +1,9 @@
 // Cost of the block callback at 48 kHz stereo, 512-sample blocks, reported per
 // sample and as a multiple of real time (how many times faster than playback).
 
+#include "BenchReport.h"
 #include "dsp/Biquad.h"
+#include "dsp/BiquadLanes.h"
 #include "plugin/BrevantProcessor.h"
 #include "tracks/ReferenceClip.h"
 
@@ -15,16 +17,16 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-void reportPerSample (benchmark::State& state)
-{
-    const auto samples = (double) state.iterations() * blockSize;
-    state.SetItemsProcessed ((int64_t) samples);
-    // kIsRate divides by the measured CPU seconds and kInvert turns that over:
-    // nanoseconds per stereo frame, as a plain number.
-    state.counters["ns_per_frame"] = benchmark::Counter (samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Seconds of audio processed per second of wall time.
-    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
-}
+// Biquad section-samples per stereo frame, by stage, as the scenarios below
+// configure them (the summary compares each scenario with the lane floor
+// times these).
+constexpr int meterSections = 4 + 8 + 4 + 8; // loudness K-weighting (2 x 2 sources), standard loudness
+                                             // K-weighting (2 x 2 channels x 2), stereo low band (2 x 2),
+                                             // hit detectors (2 x 4)
+constexpr int soloSections = 16;             // both skirts at 96 dB/octave, per signal
+constexpr int bandPeakSections = 2 * 12;     // four bands: 2 + 4 + 4 + 2 per source
+constexpr int fixSections = 2 * 2 + 6 * 2 + 2; // resonance cuts, bells (both channels), mono-low side high-pass
+constexpr int tiltSections = 2 * 2;
 
 BrevantProcessor::ClipPtr noiseClip()
 {
@@ -76,7 +78,7 @@ void processBlock (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    reportPerSample (state);
+    reportFrames (state, blockSize, rate, analyse ? meterSections : 0);
 }
 
 // Every stage at once: the whole corrective chain on the project, the solo
@@ -133,7 +135,11 @@ void everyStage (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
-    reportPerSample (state);
+    // The solo band filters both output channels, and with analysis both
+    // analysed monos too.
+    const int sections = (analyse ? 4 : 2) * soloSections + tiltSections + (corrective ? fixSections : 0)
+                         + (analyse ? meterSections + bandPeakSections : 0);
+    reportFrames (state, blockSize, rate, sections);
 }
 
 // One biquad section on one channel: the unit every filter stage is built of.
@@ -154,9 +160,30 @@ void biquadSection (benchmark::State& state)
         benchmark::DoNotOptimize (output.data());
         benchmark::ClobberMemory();
     }
-    // The same counters as the other scenarios (the CSV reporter needs them
-    // all alike): here a "frame" is one section-sample.
-    reportPerSample (state);
+    // A "frame" here is one section-sample.
+    reportFrames (state, blockSize, rate);
+}
+
+// The floor: one section on four signals as vector lanes, over a block, in
+// the tightest loop there is. Its cost per section-sample is what a filter
+// stage can hope for; the summary measures every scenario against it.
+void laneFloor (benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto coeffs = laneCoeffs (makePeak (rate, 1000.0, -6.0, 1.0));
+    BiquadLaneState filter;
+    LaneScratch block;
+    juce::Random random (5);
+    for (auto& x : block.samples)
+        x = 0.001f * (random.nextFloat() - 0.5f); // stays small under repetition
+
+    for (auto _ : state)
+    {
+        runSectionOverLanes (filter, coeffs, block.samples, laneChunkFrames);
+        benchmark::DoNotOptimize (block.samples);
+        benchmark::ClobberMemory();
+    }
+    reportLaneFloor (state, 4.0 * laneChunkFrames);
 }
 } // namespace
 
@@ -168,12 +195,14 @@ BENCHMARK (processBlock)
     ->Args ({ 1, 0, 1 });
 BENCHMARK (everyStage)->ArgNames ({ "analyse", "corrective" })->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 });
 BENCHMARK (biquadSection);
+BENCHMARK (laneFloor);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter summary;
+    benchmark::RunSpecifiedBenchmarks (&summary);
     benchmark::Shutdown();
     return 0;
 }

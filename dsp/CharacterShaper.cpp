@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr float floorGain = 0.05f;
+constexpr float floorGain = character::floorGain;
 }
 
 CharacterTiming makeCharacterTiming (double sampleRate, int mode)
@@ -47,4 +47,25 @@ float characterGain (CharacterShaper& slot, const CharacterTiming& timing, float
     const float cg = target > slot.gain ? timing.gainRise : timing.gainFall;
     slot.gain = (slot.gain - target) * cg + target;
     return slot.gain;
+}
+
+CharacterLanes loadCharacterLanes (const std::array<CharacterShaper*, 4>& slots)
+{
+    auto lanes = [&] (float CharacterShaper::*member)
+    {
+        return Lanes4::of (slots[0]->*member, slots[1]->*member, slots[2]->*member, slots[3]->*member);
+    };
+    return { lanes (&CharacterShaper::follower), lanes (&CharacterShaper::fastEnv), lanes (&CharacterShaper::slowEnv),
+             lanes (&CharacterShaper::gain) };
+}
+
+void storeCharacterLanes (const CharacterLanes& lanes, const std::array<CharacterShaper*, 4>& slots)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        slots[(size_t) i]->follower = lanes.follower.lane (i);
+        slots[(size_t) i]->fastEnv = lanes.fastEnv.lane (i);
+        slots[(size_t) i]->slowEnv = lanes.slowEnv.lane (i);
+        slots[(size_t) i]->gain = lanes.gain.lane (i);
+    }
 }

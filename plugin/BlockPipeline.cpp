@@ -34,6 +34,7 @@ void BrevantProcessor::runStages (juce::AudioBuffer<float>& buffer)
     silenceUnrenderedReference (block);
     clearOutputsWithoutInput (block);
     switchSource (block);
+    copyHeardMonos (block);
     applySoloBand (block);
     applyCharacter (block);
     applyLevelMatch (block);
@@ -44,7 +45,7 @@ void BrevantProcessor::runStages (juce::AudioBuffer<float>& buffer)
         measureReferenceStereo (block);
         detectHits (block);
         measureBandPeaks (block);
-        shapeAnalysisMonos (block);
+        useHeardMonos (block);
         measureLoudness (block);
         publishAnalysis (block);
     }

@@ -64,7 +64,7 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
-    for (auto& mono : soloedMonos)
+    for (auto& mono : heardMonos)
         std::vector<float> (blockCapacity, 0.0f).swap (mono);
 
     prepareFades();

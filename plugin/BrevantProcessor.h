@@ -198,7 +198,9 @@ private:
     void measureReferenceStereo (const BlockContext& block);
     void detectHits (const BlockContext& block);
     void measureBandPeaks (const BlockContext& block);
-    void shapeAnalysisMonos (const BlockContext& block);
+    void copyHeardMonos (const BlockContext& block);
+    void useHeardMonos (const BlockContext& block);
+    bool shapesMonos (const BlockContext& block) const;
     void measureLoudness (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
 
@@ -273,11 +275,12 @@ private:
     void remakeSoloDesign();     // caller holds soloLock
 
     // Solo band on the audio thread, four signals as lanes: 0 and 1 the output
-    // channels, 2 the project mono and 3 the reference mono (filtered into
-    // soloedMonos while the full-band monos still feed the hit and band meters).
+    // channels, 2 the project mono and 3 the reference mono (the heard monos:
+    // copies the listening aids shape while the full-band monos feed the hit
+    // and band meters).
     SoloDesign liveSolo;
     SoloLaneState soloLanes;
-    std::array<std::vector<float>, 2> soloedMonos; // project, reference; sized by prepareToPlay
+    std::array<std::vector<float>, 2> heardMonos; // project, reference; sized by prepareToPlay
     LaneScratch laneScratch;
 
     // Character shaper: slot 0 the output, 1 the project mono, 2 the reference mono.

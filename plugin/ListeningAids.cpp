@@ -88,15 +88,11 @@ void BrevantProcessor::applySoloBand (const BlockContext& block)
 {
     const int channels = std::min (block.outs, 2);
 
-    // The analysed monos are soloed here too, into copies, so that all four
-    // signals share one pass through the sections.
-    const bool monos = block.solo && block.analyse;
-    if (monos)
-    {
-        std::copy_n (projectMono.data(), block.n, soloedMonos[0].data());
-        std::copy_n (referenceMono.data(), block.n, soloedMonos[1].data());
-    }
-    float* const live[4] = { channelOrNull (block.buffer, channels, 0), channelOrNull (block.buffer, channels, 1), monos ? soloedMonos[0].data() : nullptr, monos ? soloedMonos[1].data() : nullptr };
+    // The heard monos are soloed here too, so that all four signals share
+    // one pass through the sections.
+    const bool monos = shapesMonos (block);
+    float* const live[4] = { channelOrNull (block.buffer, channels, 0), channelOrNull (block.buffer, channels, 1),
+                             monos ? heardMonos[0].data() : nullptr, monos ? heardMonos[1].data() : nullptr };
 
     if (! soloFade.active() || block.n > soloCopy.getNumSamples())
     {
@@ -124,21 +120,52 @@ void BrevantProcessor::applySoloBand (const BlockContext& block)
 
 void BrevantProcessor::applyCharacter (const BlockContext& block)
 {
-    if (characterLive == characterOff || block.outs == 0)
+    const bool output = block.outs > 0;
+    const bool monos = shapesMonos (block);
+    if (characterLive == characterOff || ! (output || monos))
         return;
 
-    // One gain for both channels, from the louder of the two, keeps the image.
-    auto& slot = characterSlots[0];
-    float* left = block.buffer.getWritePointer (0);
+    // One gain for both output channels, from the louder of the two, keeps
+    // the image.
+    float* left = output ? block.buffer.getWritePointer (0) : nullptr;
     float* right = block.outs >= 2 ? block.buffer.getWritePointer (1) : nullptr;
+    if (! monos)
+    {
+        auto& slot = characterSlots[0];
+        for (int i = 0; i < block.n; ++i)
+        {
+            const float l = std::abs (left[i]);
+            const float g = characterGain (slot, characterTiming, right != nullptr ? std::max (l, std::abs (right[i])) : l);
+            left[i] *= g;
+            if (right != nullptr)
+                right[i] *= g;
+        }
+        return;
+    }
+
+    // The output and both heard monos side by side, one lane each; a lane
+    // with nothing to shape runs on silence into a spare slot.
+    CharacterShaper spare = characterSlots[0], unused;
+    const std::array<CharacterShaper*, 4> slots { output ? &characterSlots[0] : &spare, &characterSlots[1], &characterSlots[2], &unused };
+    auto lanes = loadCharacterLanes (slots);
+    float* project = heardMonos[0].data();
+    float* reference = heardMonos[1].data();
     for (int i = 0; i < block.n; ++i)
     {
-        const float level = right != nullptr ? std::max (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
-        const float g = characterGain (slot, characterTiming, level);
-        left[i] *= g;
+        const float l = left != nullptr ? std::abs (left[i]) : 0.0f;
+        const float level = right != nullptr ? std::max (l, std::abs (right[i])) : l;
+        const float p = project[i];
+        const float r = reference[i];
+        alignas (16) float g[4];
+        characterGainLanes (lanes, characterTiming, Lanes4::of (level, std::abs (p), std::abs (r), 0.0f)).store (g);
+        if (left != nullptr)
+            left[i] *= g[0];
         if (right != nullptr)
-            right[i] *= g;
+            right[i] *= g[0];
+        project[i] = p * g[1];
+        reference[i] = r * g[2];
     }
+    storeCharacterLanes (lanes, slots);
 }
 
 void BrevantProcessor::applyTilt (const BlockContext& block)
@@ -157,25 +184,27 @@ void BrevantProcessor::applyTilt (const BlockContext& block)
         processTiltStereo (liveTilt, tiltStates, block.buffer.getWritePointer (0), channelOrNull (block.buffer, channels, 1), block.n);
 }
 
+bool BrevantProcessor::shapesMonos (const BlockContext& block) const
+{
+    return block.analyse && (block.solo || characterLive != characterOff);
+}
+
+// The monos the listening aids shape, apart from the full-band monos that the
+// hit detectors and band-peak meters read.
+void BrevantProcessor::copyHeardMonos (const BlockContext& block)
+{
+    if (! shapesMonos (block))
+        return;
+    std::copy_n (projectMono.data(), block.n, heardMonos[0].data());
+    std::copy_n (referenceMono.data(), block.n, heardMonos[1].data());
+}
+
 // The loudness meters (and so the spectra and level matching) hear the soloed,
 // shaped band; the band-peak meters and hit detectors before them do not.
-void BrevantProcessor::shapeAnalysisMonos (const BlockContext& block)
+void BrevantProcessor::useHeardMonos (const BlockContext& block)
 {
-    float* project = projectMono.data();
-    float* reference = referenceMono.data();
-
-    if (block.solo)
-    {
-        std::copy_n (soloedMonos[0].data(), block.n, project);
-        std::copy_n (soloedMonos[1].data(), block.n, reference);
-    }
-
-    if (characterLive != characterOff)
-    {
-        for (int i = 0; i < block.n; ++i)
-        {
-            project[i] *= characterGain (characterSlots[1], characterTiming, std::abs (project[i]));
-            reference[i] *= characterGain (characterSlots[2], characterTiming, std::abs (reference[i]));
-        }
-    }
+    if (! shapesMonos (block))
+        return;
+    std::copy_n (heardMonos[0].data(), block.n, projectMono.data());
+    std::copy_n (heardMonos[1].data(), block.n, referenceMono.data());
 }

@@ -4,6 +4,7 @@
 
 #include "dsp/BandPeakMeter.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/CharacterShaper.h"
 #include "dsp/CorrectiveChain.h"
 #include "dsp/HitDetector.h"
 #include "dsp/SoloBand.h"
@@ -317,4 +318,43 @@ TEST (LaneIdentity, FourHitDetectorsAsLanesAreFourDetectors)
         }
     });
     EXPECT_GT (hitsSeen, 0) << "the signal must make the detectors fire for this to mean anything";
+}
+
+TEST (LaneIdentity, CharacterShapersAsLanesAreOneShaperEach)
+{
+    for (int mode : { (int) characterPunch, (int) characterSustain })
+    {
+        SCOPED_TRACE (mode == characterPunch ? "punch" : "sustain");
+        const auto timing = makeCharacterTiming (rate, mode);
+        std::array<CharacterShaper, 4> lanes {}, alone {};
+        for (size_t k = 0; k < 4; ++k)
+        {
+            resetCharacterShaper (lanes[k], timing);
+            resetCharacterShaper (alone[k], timing);
+        }
+        const std::array<CharacterShaper*, 4> slots { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
+
+        constexpr int total = 20000;
+        std::array<std::vector<float>, 4> x;
+        for (size_t k = 0; k < 4; ++k)
+            x[k] = testSignal (total, 60u + (unsigned) k);
+        x[3][5000] = std::numeric_limits<float>::quiet_NaN();
+
+        inBlocks (total, oddBlocks, [&] (int offset, int n)
+        {
+            auto state = loadCharacterLanes (slots);
+            for (int i = offset; i < offset + n; ++i)
+            {
+                const auto levels = Lanes4::of (std::abs (x[0][(size_t) i]), std::abs (x[1][(size_t) i]), std::abs (x[2][(size_t) i]),
+                                                std::abs (x[3][(size_t) i]));
+                const auto gains = characterGainLanes (state, timing, levels);
+                for (int k = 0; k < 4; ++k)
+                {
+                    const float expected = characterGain (alone[(size_t) k], timing, std::abs (x[(size_t) k][(size_t) i]));
+                    ASSERT_TRUE (sameBits (gains.lane (k), expected)) << "shaper " << k << " at sample " << i;
+                }
+            }
+            storeCharacterLanes (state, slots);
+        });
+    }
 }
