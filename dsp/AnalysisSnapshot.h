@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SharedConstants.h"
+
 #include <array>
 
 // Loudness of one source to the broadcast standard (BS.1770 / R128) since the
@@ -18,7 +20,7 @@ struct StandardLoudness
 struct AnalysisSnapshot
 {
     static constexpr int spectrumSize = 256;
-    static constexpr int maxBandPeaks = 4;
+    static constexpr int maxBandPeaks = shared::maxBandSplits + 1;
 
     std::array<float, spectrumSize> refSpectrum {};
     std::array<float, spectrumSize> projSpectrum {};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert (BandPeakMeter::maxBands == 4, "one vector lane per band");
+
 namespace
 {
 constexpr double crossoverQ = 0.7071;

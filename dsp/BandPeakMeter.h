@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/SharedConstants.h"
 #include "dsp/StagedSettings.h"
 
 #include <array>
@@ -17,7 +18,7 @@
 // thread may read.
 struct BandPeakMeter
 {
-    static constexpr int maxBands = 4;
+    static constexpr int maxBands = shared::maxBandSplits + 1;
 
     struct Band
     {

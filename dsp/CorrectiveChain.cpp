@@ -1,6 +1,7 @@
 #include "dsp/CorrectiveChain.h"
 
 #include "dsp/GainRamp.h"
+#include "dsp/SharedConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,9 @@ void CorrectiveChain::setResoCut (double sampleRate, int slot, bool on, float fr
     if (! validSlot (slot, FixConfig::resoSlots))
         return;
 
-    freq = std::clamp (freq, 20.0f, 300.0f);
-    depthDb = std::clamp (depthDb, 0.5f, 12.0f);
-    q = std::clamp (q, 0.5f, 20.0f);
+    freq = shared::resoFreq.clamp (freq);
+    depthDb = shared::resoDepth.clamp (depthDb);
+    q = shared::resoQ.clamp (q);
     staged.stage ([&] (FixConfig& config)
     {
         config.resoOn[(size_t) slot] = on;
@@ -41,9 +42,9 @@ void CorrectiveChain::setBellCut (double sampleRate, int slot, bool on, float fr
     if (! validSlot (slot, FixConfig::bellSlots))
         return;
 
-    freq = std::clamp (freq, 20.0f, 16000.0f);
-    gainDb = std::clamp (gainDb, -12.0f, slot < 2 ? 0.0f : 3.0f); // the two lowest slots only cut
-    q = std::clamp (q, 0.3f, 10.0f);
+    freq = shared::bellFreq.clamp (freq);
+    gainDb = std::clamp (gainDb, shared::bellGain.min, shared::bellGainMax (slot));
+    q = shared::bellQ.clamp (q);
     staged.stage ([&] (FixConfig& config)
     {
         config.bellOn[(size_t) slot] = on;
@@ -60,39 +61,39 @@ void CorrectiveChain::setBellCut (double sampleRate, int slot, bool on, float fr
 
 void CorrectiveChain::setComp (bool on, float thrDb, float ratio, float kneeDb, float makeupDb)
 {
-    compThrDb.exchange (std::clamp (thrDb, -60.0f, 0.0f));
-    compRatio.exchange (std::clamp (ratio, 1.0f, 8.0f));
-    compKneeDb.exchange (std::clamp (kneeDb, 0.0f, 12.0f));
-    compMakeupDb.exchange (std::clamp (makeupDb, 0.0f, 12.0f));
+    compThrDb.exchange (shared::compThreshold.clamp (thrDb));
+    compRatio.exchange (shared::compRatio.clamp (ratio));
+    compKneeDb.exchange (shared::compKnee.clamp (kneeDb));
+    compMakeupDb.exchange (shared::compMakeup.clamp (makeupDb));
     compOn.exchange (on);
     recomputeAny();
 }
 
 void CorrectiveChain::setTrim (bool on, float db)
 {
-    trimDb.exchange (std::clamp (db, -24.0f, 12.0f));
+    trimDb.exchange (shared::trimGain.clamp (db));
     trimOn.exchange (on);
     recomputeAny();
 }
 
 void CorrectiveChain::setWidth (bool on, float db)
 {
-    sideDb.exchange (std::clamp (db, -24.0f, 6.0f));
+    sideDb.exchange (shared::widthSide.clamp (db));
     widthOn.exchange (on);
     recomputeAny();
 }
 
 void CorrectiveChain::setBalance (bool on, float left, float right)
 {
-    leftDb.exchange (std::clamp (left, -12.0f, 0.0f));
-    rightDb.exchange (std::clamp (right, -12.0f, 0.0f));
+    leftDb.exchange (shared::balanceLeft.clamp (left));
+    rightDb.exchange (shared::balanceRight.clamp (right));
     balanceOn.exchange (on);
     recomputeAny();
 }
 
 void CorrectiveChain::setMonoLow (double sampleRate, bool on, float freq)
 {
-    freq = std::clamp (freq, 20.0f, 400.0f);
+    freq = shared::monoLowFreq.clamp (freq);
     staged.stage ([&] (FixConfig& config)
     {
         config.monoLowOn = on;

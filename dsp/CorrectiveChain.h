@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/SharedConstants.h"
 #include "dsp/StagedSettings.h"
 
 #include <array>
@@ -12,8 +13,8 @@
 // taken over whole by the audio thread.
 struct FixConfig
 {
-    static constexpr int resoSlots = 2;
-    static constexpr int bellSlots = 6;
+    static constexpr int resoSlots = shared::resoSlots;
+    static constexpr int bellSlots = shared::bellSlots;
 
     std::array<bool, resoSlots> resoOn {};
     std::array<BiquadCoeffs, resoSlots> resoCoeffs {};

@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
+#include "dsp/SharedConstants.h"
 
 #include <array>
 #include <cstddef>
@@ -10,7 +11,7 @@
 // bands, with Butterworth skirts of 12 dB/octave per section.
 struct SoloDesign
 {
-    static constexpr int maxSections = 8;
+    static constexpr int maxSections = shared::maxSoloSections;
 
     bool highPassOn = false;
     BiquadCoeffs highPass;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SharedConstants.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 struct LoudnessMeter;
@@ -8,7 +10,7 @@ struct LoudnessMeter;
 // loudest FFT bin in its range, in dB (a full-scale sine reads about 0 dB,
 // silence -180 dB). Computed on the message thread from a loudness meter's
 // last 2048 samples.
-constexpr int spectrumBands = 256;
+constexpr int spectrumBands = shared::spectrumBands;
 constexpr int spectrumFftOrder = 11;
 constexpr int spectrumFftSize = 1 << spectrumFftOrder;
 

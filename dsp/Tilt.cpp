@@ -1,4 +1,5 @@
 #include "dsp/Tilt.h"
+#include "dsp/SharedConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,7 @@
 TiltDesign makeTiltDesign (double sampleRate, float value)
 {
     TiltDesign design;
-    const float a = std::min (std::abs (value), 24.0f);
+    const float a = std::min (std::abs (value), shared::maxTiltDb);
     design.on = a > 0.05f;
     if (design.on)
     {

@@ -87,39 +87,39 @@ void setFix (const juce::var& command, BrevantProcessor& processor, BridgeAction
 
     if (fix == "resoCut")
     {
-        const double f = parameter (params, "f", 0.0);
-        const double q = parameter (params, "q", 5.0);
-        const auto depth = (float) parameter (params, "depth", 3.0);
+        const double f = parameter (params, "f", shared::resoFreq.def);
+        const double q = parameter (params, "q", shared::resoQ.def);
+        const auto depth = (float) parameter (params, "depth", shared::resoDepth.def);
         processor.setResoCut (resonanceSlotFor (processor, (float) f), on, (float) f, depth, (float) q);
     }
     else if (fix == "bellCut")
     {
-        const double q = parameter (params, "q", 1.0);
-        const auto gainDb = (float) parameter (params, "gainDb", -2.0);
-        const double f = parameter (params, "f", 3500.0);
+        const double q = parameter (params, "q", shared::bellQ.def);
+        const auto gainDb = (float) parameter (params, "gainDb", shared::bellGain.def);
+        const double f = parameter (params, "f", shared::bellFreq.def);
         const int slot = integerOf (parameter (params, "slot", 0.0));
         processor.setBellCut (slot, on, (float) f, gainDb, (float) q);
     }
     else if (fix == "comp")
     {
-        const auto makeupDb = (float) parameter (params, "makeupDb", 0.0);
-        const auto kneeDb = (float) parameter (params, "kneeDb", 4.0);
-        const auto ratio = (float) parameter (params, "ratio", 2.0);
-        const auto thrDb = (float) parameter (params, "thrDb", -12.0);
+        const auto makeupDb = (float) parameter (params, "makeupDb", shared::compMakeup.def);
+        const auto kneeDb = (float) parameter (params, "kneeDb", shared::compKnee.def);
+        const auto ratio = (float) parameter (params, "ratio", shared::compRatio.def);
+        const auto thrDb = (float) parameter (params, "thrDb", shared::compThreshold.def);
         processor.setComp (on, thrDb, ratio, kneeDb, makeupDb);
     }
     else if (fix == "trim")
-        processor.setTrim (on, (float) parameter (params, "db", 0.0));
+        processor.setTrim (on, (float) parameter (params, "db", shared::trimGain.def));
     else if (fix == "width")
-        processor.setWidth (on, (float) parameter (params, "sideDb", 0.0));
+        processor.setWidth (on, (float) parameter (params, "sideDb", shared::widthSide.def));
     else if (fix == "balance")
     {
-        const auto rightDb = (float) parameter (params, "rightDb", 0.0);
-        const auto leftDb = (float) parameter (params, "leftDb", 0.0);
+        const auto rightDb = (float) parameter (params, "rightDb", shared::balanceRight.def);
+        const auto leftDb = (float) parameter (params, "leftDb", shared::balanceLeft.def);
         processor.setBalance (on, leftDb, rightDb);
     }
     else if (fix == "monoLow")
-        processor.setMonoLow (on, (float) parameter (params, "f", 100.0));
+        processor.setMonoLow (on, (float) parameter (params, "f", shared::monoLowFreq.def));
 
     // Learning and the meters start afresh after any change of the chain.
     actions.resetLevelMatch();

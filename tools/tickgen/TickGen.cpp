@@ -1,11 +1,17 @@
 // Writes tick scripts for a few fixed plug-in states, exactly as the editor
 // builds them, so that the page can be tested in a browser against the real
 // native side's output.
-//   calyra-tickgen OUTDIR   -> OUTDIR/<state>.js for each state below
+//   calyra-tickgen OUTDIR   -> OUTDIR/<state>.js for each state below, and
+//                              OUTDIR/constants.json: the numbers the page
+//                              shares with the engine
 
+#include "dsp/SharedConstants.h"
 #include "editor/TickScript.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <iostream>
 
 namespace
@@ -54,6 +60,47 @@ void fillAnalysis (TickState& s)
     s.fix.bellGain[2] = -2.0f;
     s.fix.any = true;
 }
+
+// A float as the shortest decimal that reads back as it (0.3f as 0.3, not
+// as its exact double value).
+double decimal (float v)
+{
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof text, v).ptr;
+    return std::strtod (std::string (text, end).c_str(), nullptr);
+}
+
+// The numbers the page must agree with, as JSON.
+juce::String sharedConstantsJson()
+{
+    auto* fix = new juce::DynamicObject();
+    for (const auto& range : shared::fixParams)
+    {
+        auto stage = fix->getProperty (range.fix);
+        if (! stage.isObject())
+        {
+            stage = juce::var (new juce::DynamicObject());
+            fix->setProperty (range.fix, stage);
+        }
+        auto* param = new juce::DynamicObject();
+        param->setProperty ("def", decimal (range.def));
+        param->setProperty ("min", decimal (range.min));
+        param->setProperty ("max", decimal (range.max));
+        stage.getDynamicObject()->setProperty (range.key, juce::var (param));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("fix", juce::var (fix));
+    root->setProperty ("resoSlots", shared::resoSlots);
+    root->setProperty ("bellSlots", shared::bellSlots);
+    root->setProperty ("cutOnlyBellSlots", shared::cutOnlyBellSlots);
+    root->setProperty ("spectrumBands", shared::spectrumBands);
+    root->setProperty ("maxBandSplits", shared::maxBandSplits);
+    root->setProperty ("maxSoloSections", shared::maxSoloSections);
+    root->setProperty ("maxTiltDb", decimal (shared::maxTiltDb));
+    root->setProperty ("version", CALYRA_VERSION);
+    return juce::JSON::toString (juce::var (root));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -100,6 +147,8 @@ int main (int argc, char** argv)
     for (const auto& [name, state] : states)
         if (! dir.getChildFile (juce::String (name) + ".js").replaceWithText (buildTickScript (*state)))
             return 1;
-    std::cout << "wrote " << std::size (states) << " tick scripts to " << dir.getFullPathName() << "\n";
+    if (! dir.getChildFile ("constants.json").replaceWithText (sharedConstantsJson()))
+        return 1;
+    std::cout << "wrote " << std::size (states) << " tick scripts and constants.json to " << dir.getFullPathName() << "\n";
     return 0;
 }
