@@ -4,6 +4,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CALYRA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 # References decode MP3 through libmpg123 and convert rates through libsoxr.
 pkg_check_modules(CALYRA_CLIP_LIBS REQUIRED IMPORTED_TARGET soxr libmpg123)
+# The spectra's FFT: FFTW in single precision, which JUCE's FFT class uses
+# when it is linked in (its own fallback took three quarters of a tick's
+# spectrum time).
+pkg_check_modules(CALYRA_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(CALYRA_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 # Typing Space into the host's window ("hostSpace") goes through XTest.
 pkg_check_modules(CALYRA_X11 REQUIRED IMPORTED_TARGET x11 xtst)

@@ -25,6 +25,26 @@ const std::array<float, spectrumFftSize>& hannWindow()
     }();
     return window;
 }
+
+// Every band's bins at one sample rate, worked out once per rate rather than
+// with two pow() calls per band per spectrum.
+const std::array<SpectrumBinRange, spectrumBands>& binRanges (double sampleRate)
+{
+    struct Layout
+    {
+        double rate = 0.0;
+        std::array<SpectrumBinRange, spectrumBands> ranges {};
+    };
+    // Per thread: the editor's message thread, or a tool's own.
+    thread_local Layout layout;
+    if (layout.rate != sampleRate)
+    {
+        for (int band = 0; band < spectrumBands; ++band)
+            layout.ranges[(size_t) band] = spectrumBinRange (band, sampleRate);
+        layout.rate = sampleRate;
+    }
+    return layout.ranges;
+}
 } // namespace
 
 SpectrumBinRange spectrumBinRange (int band, double sampleRate)
@@ -48,10 +68,10 @@ void computeSpectrum (const LoudnessMeter& meter, const juce::dsp::FFT& fft, flo
 
     fft.performFrequencyOnlyForwardTransform (buffer.data(), false);
 
-    const double sampleRate = meter.getSampleRate();
+    const auto& ranges = binRanges (meter.getSampleRate());
     for (int band = 0; band < spectrumBands; ++band)
     {
-        const auto range = spectrumBinRange (band, sampleRate);
+        const auto range = ranges[(size_t) band];
         float m = 0.0f;
         for (int k = range.first; k <= range.last; ++k)
         {
