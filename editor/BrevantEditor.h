@@ -39,7 +39,7 @@ public:
 
     // Level matching: learning restarts with neutral gains; one step per tick.
     void resetLevelMatch() override;
-    void updateLevelMatch (const AnalysisSnapshot& snapshot);
+    void updateLevelMatch (const AnalysisSnapshot& snapshot, bool soloActive);
     LevelMatchLearner levelMatch;
 
     // Types Space into the host's main window, then gives focus back.

@@ -14,16 +14,17 @@ constexpr int ticksBetweenGateLines = 84; // about 5 s
 
 void BrevantEditor::runBridgeTick()
 {
+    const auto status = processor.readStatus();
     TickState state;
-    state.playing = processor.playing.load();
-    state.referenceLength = processor.referenceLength.load();
-    state.maxBlockSeen = processor.maxBlockSeen.load();
-    state.blockCapacity = processor.publishedBlockCapacity.load();
-    state.overflowCount = processor.overflowCount.load();
+    state.playing = status.playing;
+    state.referenceLength = status.referenceLength;
+    state.maxBlockSeen = status.maxBlockSeen;
+    state.blockCapacity = status.blockCapacity;
+    state.overflowCount = status.overflowCount;
     state.armStage = armStage.load();
-    state.playheadSeconds = processor.getPlayheadSeconds();
-    state.bypassed = processor.bypassed.load();
-    state.hostGrid = processor.getHostGrid();
+    state.playheadSeconds = status.playheadSeconds;
+    state.bypassed = status.bypassed;
+    state.hostGrid = status.hostGrid;
     state.authToken = authToken;
 
     if (++diagTicks >= ticksBetweenGateLines)
@@ -42,11 +43,10 @@ void BrevantEditor::runBridgeTick()
     if (state.hasAnalysis)
     {
         state.fix = processor.getFixState();
-        updateLevelMatch (state.analysis);
+        updateLevelMatch (state.analysis, status.soloActive);
     }
 
-    const bool soloActive = processor.soloActive.load();
-    state.levelMatch = { levelMatch.mode,    levelMatch.eligible (soloActive), levelMatch.learned,   levelMatch.haveSound,
+    state.levelMatch = { levelMatch.mode,    levelMatch.eligible (status.soloActive), levelMatch.learned,   levelMatch.haveSound,
                          levelMatch.progress(), levelMatch.refTrimDb,            levelMatch.projTrimDb };
 
     if (canAdopt && ! adoptSent)
@@ -77,10 +77,10 @@ void BrevantEditor::resetLevelMatch()
         processor.resetMeters();
 }
 
-void BrevantEditor::updateLevelMatch (const AnalysisSnapshot& snapshot)
+void BrevantEditor::updateLevelMatch (const AnalysisSnapshot& snapshot, bool soloActive)
 {
     LevelMatchGains gains;
-    if (levelMatch.update (snapshot, processor.soloActive.load(), gains))
+    if (levelMatch.update (snapshot, soloActive, gains))
         processor.setLevelMatchGains (gains.refGain, gains.projGain, gains.enabled, gains.soloOnly);
 }
 

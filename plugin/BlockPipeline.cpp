@@ -25,7 +25,7 @@ void BrevantProcessor::runStages (juce::AudioBuffer<float>& buffer)
 
     if (block.analyse)
     {
-        takeOverMeterReset();
+        meters.takeOverReset();
         measureProjectStereo (block);
         captureProjectAnalysis (block);
     }

@@ -68,10 +68,9 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         std::vector<float> (blockCapacity, 0.0f).swap (mono);
 
     prepareFades();
-    prepareLoudnessMeters();
     resetCharacter();
     fixChain.prepare (sampleRate);
-    prepareMeters();
+    meters.prepare (sampleRate);
     {
         // Designs follow the settings at this rate. No block runs while the
         // host prepares, so the solo band is installed at once, with nothing
@@ -184,4 +183,19 @@ void BrevantProcessor::setMonitor (bool project)
 void BrevantProcessor::setAnalyzer (bool on)
 {
     analyzerOn.exchange (on);
+}
+
+ProcessorStatus BrevantProcessor::readStatus() const
+{
+    ProcessorStatus status;
+    status.playing = playing.load();
+    status.playheadSeconds = getPlayheadSeconds();
+    status.referenceLength = referenceLength.load();
+    status.bypassed = bypassed.load();
+    status.soloActive = soloActive.load();
+    status.maxBlockSeen = maxBlockSeen.load();
+    status.blockCapacity = publishedBlockCapacity.load();
+    status.overflowCount = overflowCount.load();
+    status.hostGrid = getHostGrid();
+    return status;
 }

@@ -1,19 +1,15 @@
 #pragma once
 
 #include "dsp/AnalysisSnapshot.h"
-#include "dsp/BandPeakMeter.h"
 #include "dsp/CharacterShaper.h"
 #include "dsp/CorrectiveChain.h"
 #include "dsp/Crossfade.h"
-#include "dsp/HitDetector.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/LoudnessR128.h"
-#include "dsp/Spectrum.h"
 #include "dsp/SoloBand.h"
 #include "dsp/StagedSettings.h"
-#include "dsp/StereoMeter.h"
 #include "dsp/Tilt.h"
+#include "plugin/AnalysisMeters.h"
 #include "plugin/HostGrid.h"
+#include "plugin/ProcessorStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -83,6 +79,8 @@ public:
     juce::String trackTitle, trackArtist, trackUrl;
 
     HostGrid getHostGrid() const;
+    // Message thread: everything the editor shows each tick, in one read.
+    ProcessorStatus readStatus() const;
 
     void setMonitor (bool project);
     void setAnalyzer (bool on);
@@ -204,13 +202,9 @@ private:
     void measureLoudness (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
 
-    // Analysis stages at the start of an analysed block.
-    void takeOverMeterReset();
+    // Analysis stage at the start of an analysed block.
     void measureProjectStereo (const BlockContext& block);
 
-    // Analysis set-up, from prepareToPlay.
-    void prepareLoudnessMeters();
-    void prepareMeters();
     void rebuildBandSplits(); // caller holds soloLock
 
     // Fades that keep changes from clicking (audio thread; sized by prepare).
@@ -247,23 +241,8 @@ private:
     std::vector<float> projectMono;
     std::vector<float> referenceMono;
 
-    // Meters of both sources, fed on the audio thread; their read-outs are
-    // atomics the message thread reads without a lock.
-    LoudnessMeter projectLoudness, referenceLoudness;
-    StereoMeter projectStereo, referenceStereo;
-    HitDetector projectHitLow, projectHitHigh, referenceHitLow, referenceHitHigh;
-    BandPeakMeter projectBands, referenceBands;
-    std::atomic<bool> meterResetPending { false }; // taken over by the next analysed block
-
-    // Loudness to the broadcast standard of each source as it sounds (the
-    // corrected project, the rendered reference): the feeds K-weight and sum
-    // on the audio thread, the meters integrate on the message thread.
-    LoudnessR128Feed projectStandardFeed, referenceStandardFeed;
-    LoudnessR128 projectStandard, referenceStandard;
-    static StandardLoudness readingsOf (const LoudnessR128& meter);
-
-    // Both spectra, on the message thread only.
-    const juce::dsp::FFT fft { spectrumFftOrder };
+    // Meters of both sources, fed on the audio thread; read on the message thread.
+    AnalysisMeters meters;
 
     // The page's band list, shared by the band-peak meters and the solo band,
     // under soloLock (message thread, and prepare). Lock order: soloLock, then
