@@ -64,11 +64,9 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);
-    for (auto& mono : heardMonos)
-        std::vector<float> (blockCapacity, 0.0f).swap (mono);
 
     prepareFades();
-    resetCharacter();
+    aids.prepare (sampleRate, blockCapacity);
     fixChain.prepare (sampleRate);
     meters.prepare (sampleRate);
     {
@@ -77,15 +75,9 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         // to fade from.
         const juce::ScopedLock lock (soloLock);
         remakeSoloDesign();
-        stagedSolo.install ([this] (const SoloDesign& design)
-        {
-            liveSolo = design;
-            soloLanes = {};
-            soloActive.exchange (design.active);
-        });
+        aids.installSolo();
         rebuildBandSplits();
     }
-    setTilt (tiltSetting.load());
 }
 
 void BrevantProcessor::releaseResources()

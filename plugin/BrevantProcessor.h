@@ -9,6 +9,7 @@
 #include "dsp/Tilt.h"
 #include "plugin/AnalysisMeters.h"
 #include "plugin/HostGrid.h"
+#include "plugin/ListeningAids.h"
 #include "plugin/ProcessorStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -157,8 +158,11 @@ public:
     std::atomic<bool> lmSoloOnly { true };
 
     // Listening aids
-    std::atomic<bool> soloActive { false };   // a valid band is soloed (live)
-    std::atomic<int> characterStaged { characterOff };
+    // The listening aids (solo band, character, tilt) and the two of their
+    // values the editor and the page's commands read.
+    ListeningAids aids;
+    std::atomic<bool>& soloActive = aids.soloActive;           // a valid band is soloed (live)
+    std::atomic<int>& characterStaged = aids.characterStaged;
 
     // A new random value per instance, never saved; names the web view profile.
     const juce::Uuid instanceId;
@@ -198,7 +202,7 @@ private:
     void measureBandPeaks (const BlockContext& block);
     void copyHeardMonos (const BlockContext& block);
     void useHeardMonos (const BlockContext& block);
-    bool shapesMonos (const BlockContext& block) const;
+    ListeningAids::Block aidsBlock (const BlockContext& block) const;
     void measureLoudness (const BlockContext& block);
     void publishAnalysis (const BlockContext& block);
 
@@ -218,11 +222,7 @@ private:
     Crossfade bypassFade;        // processed and dry: the same signal, equal gain
     bool bypassHeard = false;
     bool calledSincePrepare = false; // the first callback after prepare has nothing to fade from
-    Crossfade soloFade;          // the output before and after a solo change, equal gain
-    SoloDesign fadingSolo;       // the solo band that was live before the change
-    SoloLaneState fadingSoloLanes;
     juce::AudioBuffer<float> dryCopy;  // the input, while bypass fades
-    juce::AudioBuffer<float> soloCopy; // the output before the solo band, while it fades
 
     void renderClip (const Clip& clip, const BlockContext& block);
     void stopIfNotCurrent();
@@ -250,29 +250,7 @@ private:
     juce::CriticalSection soloLock;
     juce::Array<double> bandFreqs;
     juce::Array<int> soloBands;  // as the page sent them
-    StagedSettings<SoloDesign> stagedSolo;
     void remakeSoloDesign();     // caller holds soloLock
-
-    // Solo band on the audio thread, four signals as lanes: 0 and 1 the output
-    // channels, 2 the project mono and 3 the reference mono (the heard monos:
-    // copies the listening aids shape while the full-band monos feed the hit
-    // and band meters).
-    SoloDesign liveSolo;
-    SoloLaneState soloLanes;
-    std::array<std::vector<float>, 2> heardMonos; // project, reference; sized by prepareToPlay
-    LaneScratch laneScratch;
-
-    // Character shaper: slot 0 the output, 1 the project mono, 2 the reference mono.
-    int characterLive = characterOff;
-    CharacterTiming characterTiming;
-    std::array<CharacterShaper, 3> characterSlots {};
-    void resetCharacter();
-
-    // Tilt at the end of the output path, first two channels.
-    StagedSettings<TiltDesign> stagedTilt;
-    std::atomic<float> tiltSetting { 0.0f }; // the page's last tilt, designed again at every prepare
-    TiltDesign liveTilt;
-    std::array<BiquadLaneState, 2> tiltStates {}; // low shelf, high shelf; left and right as lanes
 
     CorrectiveChain fixChain;
 

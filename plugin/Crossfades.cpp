@@ -1,6 +1,6 @@
 // Changes the listener would hear as a click reach the output through a short
-// crossfade (10 ms): the monitored source, the host's bypass, and the solo
-// band. Outside a fade the output is exactly what it was before fades existed.
+// crossfade (10 ms): the monitored source and the host's bypass (the solo
+// band fades in the listening aids). Outside a fade the output is exactly what it was before fades existed.
 // Audio thread only, except preparation; nothing here allocates.
 
 #include "plugin/BrevantProcessor.h"
@@ -10,14 +10,13 @@
 void BrevantProcessor::prepareFades()
 {
     // Project and reference are unrelated signals: equal power keeps the
-    // loudness steady through the switch. Bypass and solo fade between two
-    // forms of one signal: equal gain, which does not bulge.
+    // loudness steady through the switch. Bypass fades between two forms of
+    // one signal: equal gain, which does not bulge. (The solo band's fade is
+    // the listening aids' own.)
     prepareCrossfade (sourceFade, sampleRate, fadeSeconds, true);
     prepareCrossfade (bypassFade, sampleRate, fadeSeconds, false);
-    prepareCrossfade (soloFade, sampleRate, fadeSeconds, false);
     const int channels = std::max ({ 2, getTotalNumInputChannels(), getTotalNumOutputChannels() });
     dryCopy.setSize (channels, blockCapacity, false, false, false);
-    soloCopy.setSize (2, blockCapacity, false, false, false);
     calledSincePrepare = false;
     sourceStarted = false;
 }

@@ -1,59 +1,65 @@
-// The listening aids on what is heard: the solo band, the character shaper and
-// the tilt, with their page commands and their block stages.
-
-#include "plugin/BrevantProcessor.h"
+#include "plugin/ListeningAids.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr double soloFadeSeconds = 0.010;
+} // namespace
+
+void ListeningAids::prepare (double sampleRate, int blockCapacity)
+{
+    rate = sampleRate;
+    // Filtered and unfiltered are one signal: the solo fade is equal gain.
+    prepareCrossfade (soloFade, sampleRate, soloFadeSeconds, false);
+    soloCopy.setSize (2, std::max (blockCapacity, 1), false, false, false);
+    for (auto& mono : heardMonos)
+        std::vector<float> ((size_t) std::max (blockCapacity, 1), 0.0f).swap (mono);
+    resetCharacter();
+    setTilt (sampleRate, tilt.load());
+}
+
 //==============================================================================
 // Message thread
 
-void BrevantProcessor::setSolo (const juce::Array<int>& bands)
+void ListeningAids::stageSolo (double sampleRate, const double* bandFreqs, int numFreqs, const int* bands, int numBands)
 {
-    const juce::ScopedLock lock (soloLock);
-    soloBands = bands;
-    remakeSoloDesign();
+    stagedSolo.stage ([&] (SoloDesign& design) { designSolo (design, sampleRate, bandFreqs, numFreqs, bands, numBands); });
 }
 
-void BrevantProcessor::setSoloSteepness (int db)
+void ListeningAids::setSoloSteepness (int db)
 {
     const int sections = soloSectionsForSteepness (db);
     stagedSolo.stage ([sections] (SoloDesign& design) { design.sections = sections; });
 }
 
-void BrevantProcessor::remakeSoloDesign()
-{
-    stagedSolo.stage ([this] (SoloDesign& design)
-    {
-        designSolo (design, sampleRate, bandFreqs.begin(), bandFreqs.size(), soloBands.begin(), soloBands.size());
-    });
-}
-
-void BrevantProcessor::setSoloCharacter (int mode)
+void ListeningAids::setCharacter (int mode)
 {
     characterStaged.exchange (mode == characterPunch || mode == characterSustain ? mode : characterOff);
 }
 
-void BrevantProcessor::setTilt (float value)
+void ListeningAids::setTilt (double sampleRate, float value)
 {
-    tiltSetting = value;
+    tilt = value;
     const auto design = makeTiltDesign (sampleRate, value);
     stagedTilt.stage ([&design] (TiltDesign& staged) { staged = design; });
+}
+
+void ListeningAids::installSolo()
+{
+    stagedSolo.install ([this] (const SoloDesign& design)
+    {
+        liveSolo = design;
+        soloLanes = {};
+        soloActive.exchange (design.active);
+    });
 }
 
 //==============================================================================
 // Audio thread
 
-namespace
-{
-float* channelOrNull (juce::AudioBuffer<float>& buffer, int channels, int channel)
-{
-    return channel < channels ? buffer.getWritePointer (channel) : nullptr;
-}
-} // namespace
-
-void BrevantProcessor::takeOverSolo (BlockContext& block)
+bool ListeningAids::takeOverSolo()
 {
     stagedSolo.takeOver ([this] (const SoloDesign& design)
     {
@@ -65,17 +71,17 @@ void BrevantProcessor::takeOverSolo (BlockContext& block)
         soloActive.exchange (design.active);
         soloLanes = {};
     });
-    block.solo = soloActive.load();
+    return soloActive.load();
 }
 
-void BrevantProcessor::resetCharacter()
+void ListeningAids::resetCharacter()
 {
-    characterTiming = makeCharacterTiming (sampleRate, characterLive);
+    characterTiming = makeCharacterTiming (rate, characterLive);
     for (auto& slot : characterSlots)
         resetCharacterShaper (slot, characterTiming);
 }
 
-void BrevantProcessor::takeOverCharacter()
+void ListeningAids::takeOverCharacter()
 {
     const int staged = characterStaged.load();
     if (staged == characterLive)
@@ -84,15 +90,24 @@ void BrevantProcessor::takeOverCharacter()
     resetCharacter();
 }
 
-void BrevantProcessor::applySoloBand (const BlockContext& block)
+void ListeningAids::copyHeardMonos (const float* project, const float* reference, int n)
 {
-    const int channels = std::min (block.outs, 2);
+    std::copy_n (project, n, heardMonos[0].data());
+    std::copy_n (reference, n, heardMonos[1].data());
+}
 
+void ListeningAids::useHeardMonos (float* project, float* reference, int n) const
+{
+    std::copy_n (heardMonos[0].data(), n, project);
+    std::copy_n (heardMonos[1].data(), n, reference);
+}
+
+void ListeningAids::applySoloBand (const Block& block)
+{
     // The heard monos are soloed here too, so that all four signals share
     // one pass through the sections.
-    const bool monos = shapesMonos (block);
-    float* const live[4] = { channelOrNull (block.buffer, channels, 0), channelOrNull (block.buffer, channels, 1),
-                             monos ? heardMonos[0].data() : nullptr, monos ? heardMonos[1].data() : nullptr };
+    float* const live[4] = { block.left, block.right, block.shapeMonos ? heardMonos[0].data() : nullptr,
+                             block.shapeMonos ? heardMonos[1].data() : nullptr };
 
     if (! soloFade.active() || block.n > soloCopy.getNumSamples())
     {
@@ -103,33 +118,34 @@ void BrevantProcessor::applySoloBand (const BlockContext& block)
     }
 
     // A solo band came, went or moved: the band as it was fades into the
-    // band as it is now (filtered and unfiltered are one signal: equal gain).
-    for (int c = 0; c < channels; ++c)
-        soloCopy.copyFrom (c, 0, block.buffer, c, 0, block.n);
+    // band as it is now.
+    float* const outputs[2] = { block.left, block.right };
+    float* const copies[4] = { block.left != nullptr ? soloCopy.getWritePointer (0) : nullptr,
+                               block.right != nullptr ? soloCopy.getWritePointer (1) : nullptr, nullptr, nullptr };
+    for (int c = 0; c < 2; ++c)
+        if (outputs[c] != nullptr)
+            std::copy_n (outputs[c], block.n, copies[c]);
     if (fadingSolo.active)
-    {
-        float* const fading[4] = { channelOrNull (soloCopy, channels, 0), channelOrNull (soloCopy, channels, 1), nullptr, nullptr };
-        processSoloLanes (fadingSolo, fadingSoloLanes, fading, block.n, laneScratch);
-    }
+        processSoloLanes (fadingSolo, fadingSoloLanes, copies, block.n, laneScratch);
     if (block.solo)
         processSoloLanes (liveSolo, soloLanes, live, block.n, laneScratch);
-    for (int c = 0; c < channels; ++c)
-        mixChannel (soloFade, soloCopy.getReadPointer (c), block.buffer.getReadPointer (c), block.buffer.getWritePointer (c), block.n);
+    for (int c = 0; c < 2; ++c)
+        if (outputs[c] != nullptr)
+            mixChannel (soloFade, copies[c], outputs[c], outputs[c], block.n);
     advance (soloFade, block.n);
 }
 
-void BrevantProcessor::applyCharacter (const BlockContext& block)
+void ListeningAids::applyCharacter (const Block& block)
 {
-    const bool output = block.outs > 0;
-    const bool monos = shapesMonos (block);
-    if (characterLive == characterOff || ! (output || monos))
+    const bool output = block.left != nullptr;
+    if (characterLive == characterOff || ! (output || block.shapeMonos))
         return;
 
     // One gain for both output channels, from the louder of the two, keeps
     // the image.
-    float* left = output ? block.buffer.getWritePointer (0) : nullptr;
-    float* right = block.outs >= 2 ? block.buffer.getWritePointer (1) : nullptr;
-    if (! monos)
+    float* left = block.left;
+    float* right = block.right;
+    if (! block.shapeMonos)
     {
         auto& slot = characterSlots[0];
         for (int i = 0; i < block.n; ++i)
@@ -168,7 +184,7 @@ void BrevantProcessor::applyCharacter (const BlockContext& block)
     storeCharacterLanes (lanes, slots);
 }
 
-void BrevantProcessor::applyTilt (const BlockContext& block)
+void ListeningAids::applyTilt (const Block& block)
 {
     stagedTilt.takeOver ([this] (const TiltDesign& design)
     {
@@ -176,35 +192,6 @@ void BrevantProcessor::applyTilt (const BlockContext& block)
         tiltStates = {};
     });
 
-    if (! liveTilt.on)
-        return;
-
-    const int channels = std::min (block.outs, 2);
-    if (channels > 0)
-        processTiltStereo (liveTilt, tiltStates, block.buffer.getWritePointer (0), channelOrNull (block.buffer, channels, 1), block.n);
-}
-
-bool BrevantProcessor::shapesMonos (const BlockContext& block) const
-{
-    return block.analyse && (block.solo || characterLive != characterOff);
-}
-
-// The monos the listening aids shape, apart from the full-band monos that the
-// hit detectors and band-peak meters read.
-void BrevantProcessor::copyHeardMonos (const BlockContext& block)
-{
-    if (! shapesMonos (block))
-        return;
-    std::copy_n (projectMono.data(), block.n, heardMonos[0].data());
-    std::copy_n (referenceMono.data(), block.n, heardMonos[1].data());
-}
-
-// The loudness meters (and so the spectra and level matching) hear the soloed,
-// shaped band; the band-peak meters and hit detectors before them do not.
-void BrevantProcessor::useHeardMonos (const BlockContext& block)
-{
-    if (! shapesMonos (block))
-        return;
-    std::copy_n (heardMonos[0].data(), block.n, projectMono.data());
-    std::copy_n (heardMonos[1].data(), block.n, referenceMono.data());
+    if (liveTilt.on && block.left != nullptr)
+        processTiltStereo (liveTilt, tiltStates, block.left, block.right, block.n);
 }
