@@ -59,9 +59,34 @@ void runSectionPairOverLanes (BiquadLaneState& first, const BiquadLaneCoeffs& fi
     second = s2;
 }
 
+namespace
+{
+// Four sections in one pass: four feedback loops in flight at once.
+void runSectionQuadOverLanes (BiquadLaneState* const* states, const BiquadLaneCoeffs* const* coeffs, float* samples, int frames)
+{
+    BiquadLaneState s0 = *states[0], s1 = *states[1], s2 = *states[2], s3 = *states[3];
+    const BiquadLaneCoeffs c0 = *coeffs[0], c1 = *coeffs[1], c2 = *coeffs[2], c3 = *coeffs[3];
+    for (int i = 0; i < frames; ++i)
+    {
+        float* frame = samples + 4 * i;
+        Lanes4 x = Lanes4::load (frame);
+        x = processBiquadLanes (s0, c0, x);
+        x = processBiquadLanes (s1, c1, x);
+        x = processBiquadLanes (s2, c2, x);
+        processBiquadLanes (s3, c3, x).store (frame);
+    }
+    *states[0] = s0;
+    *states[1] = s1;
+    *states[2] = s2;
+    *states[3] = s3;
+}
+} // namespace
+
 void runCascadeOverLanes (BiquadLaneState* const* states, const BiquadLaneCoeffs* const* coeffs, int sections, float* samples, int frames)
 {
     int k = 0;
+    for (; k + 3 < sections; k += 4)
+        runSectionQuadOverLanes (states + k, coeffs + k, samples, frames);
     for (; k + 1 < sections; k += 2)
         runSectionPairOverLanes (*states[k], *coeffs[k], *states[k + 1], *coeffs[k + 1], samples, frames);
     if (k < sections)
