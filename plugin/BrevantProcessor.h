@@ -9,8 +9,10 @@
 #include "dsp/Tilt.h"
 #include "plugin/AnalysisMeters.h"
 #include "plugin/HostGrid.h"
+#include "plugin/LevelMatchGain.h"
 #include "plugin/ListeningAids.h"
 #include "plugin/ProcessorStatus.h"
+#include "plugin/ReferencePlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,7 +27,7 @@
 class BrevantProcessor : public juce::AudioProcessor
 {
 public:
-    struct Clip; // a decoded reference track (tracks/ReferenceClip.h)
+    using Clip = ReferenceClip; // a decoded reference track (tracks/ReferenceClip.h)
     using ClipPtr = juce::ReferenceCountedObjectPtr<Clip>;
 
     BrevantProcessor();
@@ -133,17 +135,20 @@ public:
     std::atomic<bool> analysisFresh { false };
     std::atomic<bool> referenceAudible { false };
 
-    // Reference transport
-    std::atomic<int32_t> referenceLength { -1 }; // "clipLen": -1 before the first install
-    std::atomic<bool> playing { false };
-    std::atomic<bool> loop { true };
-    std::atomic<float> gain { 1.0f };
-    std::atomic<double> loopA { 0.0 }, loopB { 0.0 };  // seconds
-    std::atomic<double> position { 0.0 };              // samples at sampleRate
-    std::atomic<bool> seekPending { false };
-    std::atomic<double> seekTarget { 0.0 };            // seconds
-    std::atomic<bool> syncToHost { true };
-    std::atomic<bool> suppressSyncEdge { true };
+    // Reference player: its transport under the names the editor and the page's
+    // commands use.
+    ReferencePlayer player;
+    std::atomic<int32_t>& referenceLength = player.referenceLength; // "clipLen": -1 before the first install
+    std::atomic<bool>& playing = player.playing;
+    std::atomic<bool>& loop = player.loop;
+    std::atomic<float>& gain = player.gain;
+    std::atomic<double>& loopA = player.loopA;
+    std::atomic<double>& loopB = player.loopB;                      // seconds
+    std::atomic<double>& position = player.position;                // samples at sampleRate
+    std::atomic<bool>& seekPending = player.seekPending;
+    std::atomic<double>& seekTarget = player.seekTarget;            // seconds
+    std::atomic<bool>& syncToHost = player.syncToHost;
+    std::atomic<bool>& suppressSyncEdge = player.suppressSyncEdge;
 
     // Host transport as seen by the last processed block
     std::atomic<bool> hostValid { false };
@@ -153,9 +158,11 @@ public:
     std::atomic<bool> hostPlaying { false };
 
     // Level-match gain stage
-    std::atomic<float> lmReferenceGain { 1.0f }, lmProjectGain { 1.0f };
-    std::atomic<bool> lmEnabled { false };
-    std::atomic<bool> lmSoloOnly { true };
+    LevelMatchGain levelMatch;
+    std::atomic<float>& lmReferenceGain = levelMatch.referenceGain;
+    std::atomic<float>& lmProjectGain = levelMatch.projectGain;
+    std::atomic<bool>& lmEnabled = levelMatch.enabled;
+    std::atomic<bool>& lmSoloOnly = levelMatch.soloOnly;
 
     // Listening aids
     // The listening aids (solo band, character, tilt) and the two of their
@@ -224,17 +231,7 @@ private:
     bool calledSincePrepare = false; // the first callback after prepare has nothing to fade from
     juce::AudioBuffer<float> dryCopy;  // the input, while bypass fades
 
-    void renderClip (const Clip& clip, const BlockContext& block);
     void stopIfNotCurrent();
-    void rewindToRegionStart();
-
-    // The installed clip; the audio thread only ever try-locks.
-    juce::CriticalSection referenceLock;
-    ClipPtr referenceClip;
-
-    // The host's playing flag as the previous block saw it, one per host rule.
-    bool followLastPlaying = false;
-    bool stopLastPlaying = false;
 
     // Monitoring and analysis buffers, sized by prepareToPlay
     juce::AudioBuffer<float> referenceRender;
@@ -254,7 +251,6 @@ private:
 
     CorrectiveChain fixChain;
 
-    float lmAppliedGain = 1.0f; // audio thread
 
     // Page state
     juce::CriticalSection stateLock;

@@ -1,7 +1,5 @@
-// The reference player: transport commands from the page, the rules that tie
-// the transport to the host and to other instances, and the block render.
+#include "plugin/ReferencePlayer.h"
 
-#include "plugin/BrevantProcessor.h"
 #include "tracks/ReferenceClip.h"
 
 #include <algorithm>
@@ -27,10 +25,14 @@ int64_t sampleIndex (double seconds, double rate, int64_t low, int64_t high)
 }
 } // namespace
 
+ReferencePlayer::ReferencePlayer() = default;
+ReferencePlayer::~ReferencePlayer() = default;
+
 //==============================================================================
-void BrevantProcessor::play (double start, double newLoopA, double newLoopB, bool shouldLoop, float newGain)
+// Message thread
+
+void ReferencePlayer::play (double start, double newLoopA, double newLoopB, bool shouldLoop, float newGain)
 {
-    currentProcessor.store (this);
     loopA.store (newLoopA);
     loopB.store (newLoopB);
     loop.store (shouldLoop);
@@ -41,12 +43,7 @@ void BrevantProcessor::play (double start, double newLoopA, double newLoopB, boo
     playing.store (true);
 }
 
-void BrevantProcessor::stop()
-{
-    playing.exchange (false);
-}
-
-void BrevantProcessor::setLoop (double newLoopA, double newLoopB, bool shouldLoop)
+void ReferencePlayer::setLoop (double newLoopA, double newLoopB, bool shouldLoop, double sampleRate)
 {
     const double previousA = loopA.exchange (newLoopA);
     loopB.exchange (newLoopB);
@@ -62,76 +59,48 @@ void BrevantProcessor::setLoop (double newLoopA, double newLoopB, bool shouldLoo
     }
 }
 
-void BrevantProcessor::setGain (float newGain)
+void ReferencePlayer::setGain (float newGain)
 {
     gain.exchange (clampGain (newGain));
 }
 
-void BrevantProcessor::setSyncToHost (bool on)
+ReferencePlayer::ClipPtr ReferencePlayer::exchangeClip (ClipPtr newClip)
 {
-    syncToHost.exchange (on);
+    referenceLength.exchange (newClip != nullptr ? newClip->buffer.getNumSamples() : 0);
+    const juce::ScopedLock lock (clipLock);
+    std::swap (newClip, clip);
+    return newClip;
 }
 
-void BrevantProcessor::setEditorOpen (bool open)
+bool ReferencePlayer::hasClip() const
 {
-    editorOpen.exchange (open);
-    // Closing the window while the host plays must not restart the reference.
-    if (! open)
-        suppressSyncEdge.exchange (true);
+    const juce::ScopedLock lock (clipLock);
+    return clip != nullptr && clip->buffer.getNumSamples() > 0;
 }
 
-void BrevantProcessor::setReferenceClip (ClipPtr clip)
-{
-    // The previous clip is released here, outside the lock.
-    exchangeReferenceClip (std::move (clip));
-}
-
-BrevantProcessor::ClipPtr BrevantProcessor::exchangeReferenceClip (ClipPtr clip)
-{
-    referenceLength.exchange (clip != nullptr ? clip->buffer.getNumSamples() : 0);
-    const juce::ScopedLock lock (referenceLock);
-    std::swap (clip, referenceClip);
-    return clip;
-}
-
-bool BrevantProcessor::hasReferenceClip() const
-{
-    const juce::ScopedLock lock (referenceLock);
-    return referenceClip != nullptr && referenceClip->buffer.getNumSamples() > 0;
-}
-
-double BrevantProcessor::getPlayheadSeconds() const
+double ReferencePlayer::playheadSeconds (double sampleRate) const
 {
     return sampleRate > 0.0 ? position.load() / sampleRate : 0.0;
 }
 
-void BrevantProcessor::setTrackInfo (const juce::String& title, const juce::String& artist)
-{
-    trackTitle = title;
-    trackArtist = artist;
-}
-
 //==============================================================================
-void BrevantProcessor::rewindToRegionStart()
+// Audio thread
+
+void ReferencePlayer::rewindToRegionStart (double sampleRate)
 {
     position.exchange (loopA.load() * sampleRate);
 }
 
-void BrevantProcessor::stopIfNotCurrent()
+void ReferencePlayer::stopAndRewind (double sampleRate)
 {
-    // Only the instance that last received play keeps playing.
-    if (currentProcessor.load() != this && playing.exchange (false))
-        rewindToRegionStart();
+    if (playing.exchange (false))
+        rewindToRegionStart (sampleRate);
 }
 
-void BrevantProcessor::runTransportRules()
+void ReferencePlayer::runTransportRules (bool isCurrent, bool editorOpen, bool hostIsPlaying, double sampleRate)
 {
-    stopIfNotCurrent();
-
-    const bool hostIsPlaying = hostPlaying.load();
-
     // While the window is closed, the current instance starts and stops with the host.
-    if (currentProcessor.load() == this && syncToHost.load() && ! editorOpen.load())
+    if (isCurrent && syncToHost.load() && ! editorOpen)
     {
         if (! suppressSyncEdge.exchange (false))
         {
@@ -144,7 +113,7 @@ void BrevantProcessor::runTransportRules()
             else if (! hostIsPlaying && followLastPlaying)
             {
                 playing.exchange (false);
-                rewindToRegionStart();
+                rewindToRegionStart (sampleRate);
             }
         }
         followLastPlaying = hostIsPlaying;
@@ -156,29 +125,26 @@ void BrevantProcessor::runTransportRules()
     if (syncToHost.load() && wasPlaying && ! hostIsPlaying && playing.load())
     {
         playing.exchange (false);
-        rewindToRegionStart();
+        rewindToRegionStart (sampleRate);
     }
 }
 
-//==============================================================================
-void BrevantProcessor::renderReference (BlockContext& block)
+bool ReferencePlayer::render (float* const* outs, int numOuts, float* mono, int n, double sampleRate)
 {
-    block.rendered = false;
+    const juce::ScopedTryLock lock (clipLock);
+    if (! lock.isLocked() || clip == nullptr || clip->buffer.getNumSamples() <= 0)
+        return false;
+    if (! playing.load())
+        return false;
 
-    const juce::ScopedTryLock lock (referenceLock);
-    if (! lock.isLocked() || referenceClip == nullptr || referenceClip->buffer.getNumSamples() <= 0)
-        return;
-    if (! playing.load() || ! block.fits)
-        return;
-
-    renderClip (*referenceClip, block);
-    block.rendered = true;
+    renderClip (*clip, outs, numOuts, mono, n, sampleRate);
+    return true;
 }
 
 // One clip sample per output sample, no interpolation and no fade. The block
 // is copied in runs between region-end events, which is exactly the same as
 // stepping sample by sample.
-void BrevantProcessor::renderClip (const Clip& clip, const BlockContext& block)
+void ReferencePlayer::renderClip (const ReferenceClip& clip, float* const* outChannels, int numOuts, float* mono, int n, double rate)
 {
     const auto& source = clip.buffer;
     const int64_t length = source.getNumSamples();
@@ -187,7 +153,6 @@ void BrevantProcessor::renderClip (const Clip& clip, const BlockContext& block)
     const bool looping = loop.load();
     const double a = loopA.load();
     const double b = loopB.load();
-    const double rate = sampleRate;
 
     const int64_t loopStart = sampleIndex (a, rate, 0, length - 1);
     int64_t loopEnd = length;
@@ -208,12 +173,11 @@ void BrevantProcessor::renderClip (const Clip& clip, const BlockContext& block)
     // A region start below zero rewinds to a negative position; reading starts at 0.
     p = std::max (p, 0.0);
 
-    const int outs = std::min (block.outs, referenceRender.getNumChannels());
-    float* mono = block.analyse ? referenceMono.data() : nullptr;
+    const int outs = numOuts;
     const float monoScale = outs > 0 ? 1.0f / (float) outs : 0.0f;
 
     int i = 0;
-    while (i < block.n)
+    while (i < n)
     {
         if (p >= (double) loopEnd)
         {
@@ -226,26 +190,26 @@ void BrevantProcessor::renderClip (const Clip& clip, const BlockContext& block)
             // Region end without looping: the rest of the block is silence
             // and the position stays at the end.
             for (int c = 0; c < outs; ++c)
-                juce::FloatVectorOperations::clear (referenceRender.getWritePointer (c, i), block.n - i);
+                juce::FloatVectorOperations::clear (outChannels[c] + i, n - i);
             if (mono != nullptr)
-                juce::FloatVectorOperations::clear (mono + i, block.n - i);
+                juce::FloatVectorOperations::clear (mono + i, n - i);
             playing.exchange (false);
             break;
         }
 
         // Samples until p reaches the region end, with p's fraction carried along.
-        const int run = (int) std::min<double> (block.n - i, std::ceil ((double) loopEnd - p));
+        const int run = (int) std::min<double> (n - i, std::ceil ((double) loopEnd - p));
         const int k = (int) std::min<int64_t> ((int64_t) p, length - 1);
 
         for (int c = 0; c < outs; ++c)
-            juce::FloatVectorOperations::copyWithMultiply (referenceRender.getWritePointer (c, i),
+            juce::FloatVectorOperations::copyWithMultiply (outChannels[c] + i,
                                                            source.getReadPointer (std::min (c, clipChannels - 1), k),
                                                            g, run);
         if (mono != nullptr)
         {
-            juce::FloatVectorOperations::copy (mono + i, referenceRender.getReadPointer (0, i), run);
+            juce::FloatVectorOperations::copy (mono + i, outChannels[0] + i, run);
             for (int c = 1; c < outs; ++c)
-                juce::FloatVectorOperations::add (mono + i, referenceRender.getReadPointer (c, i), run);
+                juce::FloatVectorOperations::add (mono + i, outChannels[c] + i, run);
             juce::FloatVectorOperations::multiply (mono + i, monoScale, run);
         }
 

@@ -8,9 +8,10 @@ class ClipDecoder;
 
 // A whole decoded track held in memory, at the rate it was converted to. Never
 // modified after it is made, so any thread holding a reference may read it.
-struct BrevantProcessor::Clip : public juce::ReferenceCountedObject
+// The processor calls it BrevantProcessor::Clip.
+struct ReferenceClip : public juce::ReferenceCountedObject
 {
-    using Ptr = juce::ReferenceCountedObjectPtr<Clip>;
+    using Ptr = juce::ReferenceCountedObjectPtr<ReferenceClip>;
 
     juce::AudioBuffer<float> buffer;
     double sampleRate = 44100.0;
