@@ -5,8 +5,8 @@
 //
 //   calyra-engine-dump <out file> [blocks]
 
+#include "NoiseClip.h"
 #include "plugin/BrevantProcessor.h"
-#include "tracks/ReferenceClip.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,16 +17,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-BrevantProcessor::ClipPtr noiseClip()
+// Twenty seconds of noise, loud a third of the time.
+BrevantProcessor::ClipPtr burstClip()
 {
-    BrevantProcessor::ClipPtr clip (new BrevantProcessor::Clip());
-    clip->sampleRate = rate;
-    clip->buffer.setSize (2, (int) rate * 20);
-    juce::Random noise (3);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < clip->buffer.getNumSamples(); ++i)
-            clip->buffer.setSample (c, i, (noise.nextFloat() - 0.5f) * (((i / 9000) % 3 == 0) ? 1.6f : 0.2f));
-    return clip;
+    return noiseClip (rate, 20, [] (int i) { return ((i / 9000) % 3 == 0) ? 1.6f : 0.2f; });
 }
 
 void write (std::FILE* out, const void* data, size_t bytes)
@@ -76,7 +70,7 @@ int main (int argc, char** argv)
     processor.prepareToPlay (rate, 512);
     processor.setAnalyzer (true);
     processor.setMonitor (true);
-    processor.setReferenceClip (noiseClip());
+    processor.setReferenceClip (burstClip());
     processor.play (0.0, 0.0, 0.0, true, 1.0f);
     processor.setBands ({ 120.0, 500.0, 2000.0, 8000.0 });
     processor.setSoloSteepness (96);

@@ -2,6 +2,7 @@
 // sample and as a multiple of real time (how many times faster than playback).
 
 #include "BenchReport.h"
+#include "NoiseClip.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "plugin/BrevantProcessor.h"
@@ -28,17 +29,10 @@ constexpr int bandPeakSections = 2 * 12;     // four bands: 2 + 4 + 4 + 2 per so
 constexpr int fixSections = 2 * 2 + 6 * 2 + 2; // resonance cuts, bells (both channels), mono-low side high-pass
 constexpr int tiltSections = 2 * 2;
 
-BrevantProcessor::ClipPtr noiseClip()
+// A minute of stereo noise.
+BrevantProcessor::ClipPtr minuteOfNoise()
 {
-    // A minute of stereo noise.
-    BrevantProcessor::ClipPtr clip (new BrevantProcessor::Clip());
-    clip->sampleRate = rate;
-    clip->buffer.setSize (2, (int) rate * 60);
-    juce::Random noise (3);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < clip->buffer.getNumSamples(); ++i)
-            clip->buffer.setSample (c, i, noise.nextFloat() - 0.5f);
-    return clip;
+    return noiseClip (rate, 60, [] (int) { return 1.0f; });
 }
 
 void prepare (BrevantProcessor& processor, bool analyse, bool monitorProject)
@@ -60,7 +54,7 @@ void processBlock (benchmark::State& state)
 
     if (referencePlaying)
     {
-        processor.setReferenceClip (noiseClip());
+        processor.setReferenceClip (minuteOfNoise());
         processor.play (0.0, 0.0, 0.0, true, 1.0f);
     }
 
@@ -92,7 +86,7 @@ void everyStage (benchmark::State& state)
 
     BrevantProcessor processor;
     prepare (processor, analyse, true);
-    processor.setReferenceClip (noiseClip());
+    processor.setReferenceClip (minuteOfNoise());
     processor.play (0.0, 0.0, 0.0, true, 1.0f);
 
     processor.setBands ({ 120.0, 500.0, 2000.0, 8000.0 });
