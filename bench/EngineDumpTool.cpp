@@ -5,7 +5,7 @@
 //
 //   calyra-engine-dump <out file> [blocks]
 
-#include "NoiseClip.h"
+#include "BenchSessions.h"
 #include "plugin/BrevantProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -77,15 +77,7 @@ int main (int argc, char** argv)
     processor.setSoloCharacter (1);
     processor.setTilt (3.0f);
     processor.setLevelMatchGains (0.8f, 0.9f, true, false);
-    for (int slot = 0; slot < 2; ++slot)
-        processor.setResoCut (slot, true, 90.0f + 120.0f * (float) slot, 6.0f, 8.0f);
-    for (int slot = 0; slot < 6; ++slot)
-        processor.setBellCut (slot, true, 80.0f * (float) (slot + 1) * (float) (slot + 1), -3.0f, 1.5f);
-    processor.setComp (true, -24.0f, 4.0f, 6.0f, 3.0f);
-    processor.setWidth (true, 2.0f);
-    processor.setMonoLow (true, 150.0f);
-    processor.setBalance (true, -0.5f, 0.0f);
-    processor.setTrim (true, 4.0f);
+    setEveryCorrectiveStage (processor);
 
     // Odd block sizes, the solo band, character and splits changing on the
     // way (fades and take-overs), the monitor switching, analysis pausing.

@@ -2,7 +2,7 @@
 // sample and as a multiple of real time (how many times faster than playback).
 
 #include "BenchReport.h"
-#include "NoiseClip.h"
+#include "BenchSessions.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadLanes.h"
 #include "plugin/BrevantProcessor.h"
@@ -96,17 +96,7 @@ void everyStage (benchmark::State& state)
     processor.setTilt (3.0f);
     processor.setLevelMatchGains (0.8f, 0.9f, true, false);
     if (corrective)
-    {
-        for (int slot = 0; slot < 2; ++slot)
-            processor.setResoCut (slot, true, 300.0f + 2000.0f * (float) slot, -6.0f, 8.0f);
-        for (int slot = 0; slot < 6; ++slot)
-            processor.setBellCut (slot, true, 80.0f * (float) (slot + 1) * (float) (slot + 1), -3.0f, 1.5f);
-        processor.setComp (true, -24.0f, 4.0f, 6.0f, 3.0f);
-        processor.setWidth (true, 2.0f);
-        processor.setMonoLow (true, 150.0f);
-        processor.setBalance (true, -0.5f, 0.0f);
-        processor.setTrim (true, 4.0f);
-    }
+        setEveryCorrectiveStage (processor);
 
     // Fresh noise every block, made before timing starts: a copy is all the
     // timed loop adds to the callback.
