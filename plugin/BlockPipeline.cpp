@@ -20,7 +20,7 @@ void BrevantProcessor::runStages (juce::AudioBuffer<float>& buffer)
     runTransportRules();
     auto block = beginBlock (buffer);
     takeOverSolo (block);
-    takeOverCharacter();
+    takeOverCharacter (block);
     runCorrectiveChain (block);
 
     if (block.analyse)

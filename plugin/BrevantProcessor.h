@@ -1,12 +1,8 @@
 #pragma once
 
 #include "dsp/AnalysisSnapshot.h"
-#include "dsp/CharacterShaper.h"
 #include "dsp/CorrectiveChain.h"
 #include "dsp/Crossfade.h"
-#include "dsp/SoloBand.h"
-#include "dsp/StagedSettings.h"
-#include "dsp/Tilt.h"
 #include "plugin/AnalysisMeters.h"
 #include "plugin/HostGrid.h"
 #include "plugin/LevelMatchGain.h"
@@ -164,7 +160,6 @@ public:
     std::atomic<bool>& lmEnabled = levelMatch.enabled;
     std::atomic<bool>& lmSoloOnly = levelMatch.soloOnly;
 
-    // Listening aids
     // The listening aids (solo band, character, tilt) and the two of their
     // values the editor and the page's commands read.
     ListeningAids aids;
@@ -186,6 +181,7 @@ private:
         bool analyse = false;
         bool rendered = false;
         bool solo = false;    // the live solo band is active this block
+        ListeningAids::Block aided; // what the listening aids work on, once both are taken over
     };
 
     // Stages of processBlock, in the order they run.
@@ -193,7 +189,7 @@ private:
     void runTransportRules();
     BlockContext beginBlock (juce::AudioBuffer<float>& buffer);
     void takeOverSolo (BlockContext& block);
-    void takeOverCharacter();
+    void takeOverCharacter (BlockContext& block);
     void runCorrectiveChain (const BlockContext& block);
     void captureProjectAnalysis (const BlockContext& block);
     void renderReference (BlockContext& block);
@@ -250,7 +246,6 @@ private:
     void remakeSoloDesign();     // caller holds soloLock
 
     CorrectiveChain fixChain;
-
 
     // Page state
     juce::CriticalSection stateLock;

@@ -54,38 +54,41 @@ void BrevantProcessor::takeOverSolo (BlockContext& block)
     block.solo = aids.takeOverSolo();
 }
 
-void BrevantProcessor::takeOverCharacter()
+void BrevantProcessor::takeOverCharacter (BlockContext& block)
 {
     aids.takeOverCharacter();
+    // With the solo band and the character taken over, the block the aids
+    // work on is settled.
+    block.aided = aidsBlock (block);
 }
 
 // The monos the listening aids shape, apart from the full-band monos that the
 // hit detectors and band-peak meters read.
 void BrevantProcessor::copyHeardMonos (const BlockContext& block)
 {
-    if (aidsBlock (block).shapeMonos)
+    if (block.aided.shapeMonos)
         aids.copyHeardMonos (projectMono.data(), referenceMono.data(), block.n);
 }
 
 void BrevantProcessor::applySoloBand (const BlockContext& block)
 {
-    aids.applySoloBand (aidsBlock (block));
+    aids.applySoloBand (block.aided);
 }
 
 void BrevantProcessor::applyCharacter (const BlockContext& block)
 {
-    aids.applyCharacter (aidsBlock (block));
+    aids.applyCharacter (block.aided);
 }
 
 void BrevantProcessor::applyTilt (const BlockContext& block)
 {
-    aids.applyTilt (aidsBlock (block));
+    aids.applyTilt (block.aided);
 }
 
 // The loudness meters (and so the spectra and level matching) hear the soloed,
 // shaped band; the band-peak meters and hit detectors before them do not.
 void BrevantProcessor::useHeardMonos (const BlockContext& block)
 {
-    if (aidsBlock (block).shapeMonos)
+    if (block.aided.shapeMonos)
         aids.useHeardMonos (projectMono.data(), referenceMono.data(), block.n);
 }
