@@ -99,26 +99,24 @@ void BandPeakMeter::process (const float* samples, int count)
     alignas (16) float held[maxBands];
     for (int b = 0; b < maxBands; ++b)
         held[b] = peaks[(size_t) b].load (std::memory_order_relaxed);
-    Lanes4 v = Lanes4::load (held);
 
     bool anyFilter = false;
     for (int b = 0; b < bands; ++b)
         anyFilter = anyFilter || band (b).hasHighPass || band (b).hasLowPass;
     if (anyFilter)
-        runBandLanes (samples, count, s, highPass, lowPass, hasHighPass, hasLowPass, d, v);
-    else
     {
+        Lanes4 v = Lanes4::load (held);
+        runBandLanes (samples, count, s, highPass, lowPass, hasHighPass, hasLowPass, d, v);
         v.store (held);
-        held[0] = runPeak (samples, count, decay, held[0]);
-        v = Lanes4::load (held);
     }
+    else
+        held[0] = runPeak (samples, count, decay, held[0]);
 
     s[0] = selectLanes (hasHighPass, s[0], before[0]);
     s[1] = selectLanes (hasHighPass, s[1], before[1]);
     s[2] = selectLanes (hasLowPass, s[2], before[2]);
     s[3] = selectLanes (hasLowPass, s[3], before[3]);
 
-    v.store (held);
     for (int b = 0; b < bands; ++b)
     {
         peaks[(size_t) b].store (finiteOrZero (held[b]));

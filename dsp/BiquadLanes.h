@@ -38,13 +38,6 @@ struct Lanes4
     // |a| lane by lane (the sign bit cleared, as std::abs does).
     static Lanes4 abs (Lanes4 a) { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v) }; }
 
-    // a > b ? a : c, lane by lane; a NaN compares false, as in scalar code.
-    static Lanes4 greaterOr (Lanes4 a, Lanes4 b, Lanes4 c)
-    {
-        const __m128 m = _mm_cmpgt_ps (a.v, b.v);
-        return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, c.v)) };
-    }
-
     // A lane mask for select(): lane i chosen where on[i].
     static Lanes4 mask (bool l0, bool l1, bool l2, bool l3)
     {
@@ -60,7 +53,6 @@ struct Lanes4
     static Lanes4 both (Lanes4 m, Lanes4 n) { return { _mm_and_ps (m.v, n.v) }; }
     static Lanes4 either (Lanes4 m, Lanes4 n) { return { _mm_or_ps (m.v, n.v) }; }
     static Lanes4 notMask (Lanes4 m) { return { _mm_xor_ps (m.v, _mm_castsi128_ps (_mm_set1_epi32 (-1))) }; }
-    static bool anyLane (Lanes4 m) { return _mm_movemask_ps (m.v) != 0; }
 #else
     float v[4];
 
@@ -83,11 +75,6 @@ struct Lanes4
     friend Lanes4 operator- (Lanes4 a, Lanes4 b) { return map (a, b, [] (float x, float y) { return x - y; }); }
     friend Lanes4 operator* (Lanes4 a, Lanes4 b) { return map (a, b, [] (float x, float y) { return x * y; }); }
     static Lanes4 abs (Lanes4 a) { return map (a, a, [] (float x, float) { return std::fabs (x); }); }
-    static Lanes4 greaterOr (Lanes4 a, Lanes4 b, Lanes4 c)
-    {
-        return { { a.v[0] > b.v[0] ? a.v[0] : c.v[0], a.v[1] > b.v[1] ? a.v[1] : c.v[1], a.v[2] > b.v[2] ? a.v[2] : c.v[2],
-                   a.v[3] > b.v[3] ? a.v[3] : c.v[3] } };
-    }
     static Lanes4 mask (bool l0, bool l1, bool l2, bool l3) { return of (l0 ? 1.0f : 0.0f, l1 ? 1.0f : 0.0f, l2 ? 1.0f : 0.0f, l3 ? 1.0f : 0.0f); }
     static Lanes4 select (Lanes4 m, Lanes4 a, Lanes4 b)
     {
@@ -100,11 +87,13 @@ struct Lanes4
     static Lanes4 both (Lanes4 m, Lanes4 n) { return map (m, n, [] (float x, float y) { return x != 0.0f && y != 0.0f ? 1.0f : 0.0f; }); }
     static Lanes4 either (Lanes4 m, Lanes4 n) { return map (m, n, [] (float x, float y) { return x != 0.0f || y != 0.0f ? 1.0f : 0.0f; }); }
     static Lanes4 notMask (Lanes4 m) { return map (m, m, [] (float x, float) { return x != 0.0f ? 0.0f : 1.0f; }); }
-    static bool anyLane (Lanes4 m) { return m.v[0] != 0.0f || m.v[1] != 0.0f || m.v[2] != 0.0f || m.v[3] != 0.0f; }
 #endif
 
     // std::max (a, b) lane by lane: b only where a < b (so a NaN in a stays).
     static Lanes4 max (Lanes4 a, Lanes4 b) { return select (less (a, b), b, a); }
+
+    // a > b ? a : c, lane by lane; a NaN compares false, as in scalar code.
+    static Lanes4 greaterOr (Lanes4 a, Lanes4 b, Lanes4 c) { return select (greater (a, b), a, c); }
 
     float lane (int i) const
     {
