@@ -1,6 +1,5 @@
 #include "dsp/StereoMeter.h"
 
-#include "dsp/BiquadLanes.h"
 #include "dsp/FiniteGuard.h"
 
 #include <algorithm>
@@ -31,116 +30,6 @@ bool allFinite (const float* values, int count)
             return false;
     return true;
 }
-
-using Sums = double[StereoMeter::numMeans];
-
-// The one-sample sums of both bands, as the vector code below must reproduce.
-[[maybe_unused]] void sumPairs (const float* left, const float* right, int count, bool stereo, const BiquadCoeffs& lowCoeffs, BiquadState* low,
-                                Sums& sums)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        const float l = left[i];
-        const float r = right[i];
-        const float lowL = processBiquad (low[0], lowCoeffs, l);
-        const float lowR = stereo ? processBiquad (low[1], lowCoeffs, r) : lowL;
-
-        const float pairs[2][2] = { { l, r }, { lowL, lowR } };
-        for (int band = 0; band < 2; ++band)
-        {
-            const float a = pairs[band][0], b = pairs[band][1];
-            const double mid = (a + b) * 0.5f;
-            const double side = (a - b) * 0.5f;
-            double* sum = sums + band * (StereoMeter::lowLr - StereoMeter::lr);
-            sum[StereoMeter::lr] += (double) a * b;
-            sum[StereoMeter::ll] += (double) a * a;
-            sum[StereoMeter::rr] += (double) b * b;
-            sum[StereoMeter::mm] += mid * mid;
-            sum[StereoMeter::ss] += side * side;
-        }
-    }
-}
-
-#if CALYRA_LANES_SSE2
-// The same sums with both bands' pairs in one vector: [L, R, L', R'] in
-// float, each sum still added in double one sample at a time, in order.
-struct PairSums
-{
-    __m128d squares = _mm_setzero_pd(), lowSquares = _mm_setzero_pd(); // LL, RR
-    __m128d midSide = _mm_setzero_pd(), lowMidSide = _mm_setzero_pd(); // MM, SS
-    __m128d cross = _mm_setzero_pd();                                   // LR, L'R'
-
-    void add (__m128 f)
-    {
-        const __m128 a = _mm_shuffle_ps (f, f, _MM_SHUFFLE (2, 2, 0, 0));
-        const __m128 b = _mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 3, 1, 1));
-        const __m128 negateOdd = _mm_castsi128_ps (_mm_setr_epi32 (0, (int) 0x80000000u, 0, (int) 0x80000000u));
-        // a + (-b) is a - b exactly: [M, S, M', S'].
-        const __m128 ms = _mm_mul_ps (_mm_add_ps (a, _mm_xor_ps (b, negateOdd)), _mm_set1_ps (0.5f));
-
-        const __m128d full = _mm_cvtps_pd (f);
-        const __m128d lowBand = _mm_cvtps_pd (_mm_movehl_ps (f, f));
-        squares = _mm_add_pd (squares, _mm_mul_pd (full, full));
-        lowSquares = _mm_add_pd (lowSquares, _mm_mul_pd (lowBand, lowBand));
-        const __m128d m = _mm_cvtps_pd (ms);
-        const __m128d lowM = _mm_cvtps_pd (_mm_movehl_ps (ms, ms));
-        midSide = _mm_add_pd (midSide, _mm_mul_pd (m, m));
-        lowMidSide = _mm_add_pd (lowMidSide, _mm_mul_pd (lowM, lowM));
-        const __m128d lefts = _mm_cvtps_pd (_mm_shuffle_ps (f, f, _MM_SHUFFLE (3, 1, 2, 0)));
-        const __m128d rights = _mm_cvtps_pd (_mm_shuffle_ps (f, f, _MM_SHUFFLE (2, 0, 3, 1)));
-        cross = _mm_add_pd (cross, _mm_mul_pd (lefts, rights));
-    }
-
-    void store (Sums& sums) const
-    {
-        double v[2];
-        auto put = [&] (__m128d x, int first, int second)
-        {
-            _mm_storeu_pd (v, x);
-            sums[first] = v[0];
-            sums[second] = v[1];
-        };
-        put (squares, StereoMeter::ll, StereoMeter::rr);
-        put (lowSquares, StereoMeter::lowLl, StereoMeter::lowRr);
-        put (midSide, StereoMeter::mm, StereoMeter::ss);
-        put (lowMidSide, StereoMeter::lowMm, StereoMeter::lowSs);
-        put (cross, StereoMeter::lr, StereoMeter::lowLr);
-    }
-};
-
-void sumStereo (const float* left, const float* right, int count, const BiquadCoeffs& lowCoeffs, BiquadState* low, Sums& sums)
-{
-    // Both channels' low-pass as lanes 0 and 1.
-    const BiquadLaneCoeffs c = laneCoeffs (lowCoeffs);
-    BiquadLaneState s;
-    setLaneState (s, 0, low[0]);
-    setLaneState (s, 1, low[1]);
-    PairSums pairs;
-    for (int i = 0; i < count; ++i)
-    {
-        const Lanes4 x = Lanes4::of (left[i], right[i], 0.0f, 0.0f);
-        const Lanes4 y = processBiquadLanes (s, c, x);
-        pairs.add (_mm_movelh_ps (x.v, y.v)); // [L, R, L', R']
-    }
-    pairs.store (sums);
-    low[0] = laneState (s, 0);
-    low[1] = laneState (s, 1);
-}
-
-void sumMono (const float* mono, int count, const BiquadCoeffs& lowCoeffs, BiquadState& low, Sums& sums)
-{
-    BiquadState s = low;
-    PairSums pairs;
-    for (int i = 0; i < count; ++i)
-    {
-        const float x = mono[i];
-        const float y = processBiquad (s, lowCoeffs, x);
-        pairs.add (_mm_setr_ps (x, x, y, y));
-    }
-    pairs.store (sums);
-    low = s;
-}
-#endif
 } // namespace
 
 void StereoMeter::prepare (double sampleRate)
@@ -190,17 +79,27 @@ void StereoMeter::process (const float* left, const float* right, int count, int
     int32_t events = 0;
     float samplePeak = 0.0f;
 
-#if CALYRA_LANES_SSE2
-    if (stereo)
-        sumStereo (left, right, count, lowCoeffs, low, sums);
-    else
-        sumMono (left, count, lowCoeffs, low[0], sums);
-#else
-    sumPairs (left, right, count, stereo, lowCoeffs, low, sums);
-#endif
-
     for (int i = 0; i < count; ++i)
     {
+        const float l = left[i];
+        const float r = right[i];
+        const float lowL = processBiquad (low[0], lowCoeffs, l);
+        const float lowR = stereo ? processBiquad (low[1], lowCoeffs, r) : lowL;
+
+        const float pairs[2][2] = { { l, r }, { lowL, lowR } };
+        for (int band = 0; band < 2; ++band)
+        {
+            const float a = pairs[band][0], b = pairs[band][1];
+            const double mid = (a + b) * 0.5f;
+            const double side = (a - b) * 0.5f;
+            double* sum = sums + band * (lowLr - lr);
+            sum[lr] += (double) a * b;
+            sum[ll] += (double) a * a;
+            sum[rr] += (double) b * b;
+            sum[mm] += mid * mid;
+            sum[ss] += side * side;
+        }
+
         // A clip event is three samples in a row at full scale; a run never
         // counts twice however long it lasts.
         for (int c = 0; c < channels; ++c)

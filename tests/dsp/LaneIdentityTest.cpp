@@ -8,7 +8,6 @@
 #include "dsp/CorrectiveChain.h"
 #include "dsp/HitDetector.h"
 #include "dsp/SoloBand.h"
-#include "dsp/StereoMeter.h"
 #include "dsp/Tilt.h"
 
 #include <gtest/gtest.h>
@@ -356,53 +355,6 @@ TEST (LaneIdentity, CharacterShapersAsLanesAreOneShaperEach)
                 }
             }
             storeCharacterLanes (state, slots);
-        });
-    }
-}
-
-TEST (LaneIdentity, StereoMeterSumsAsLanesAreTheOneSampleSums)
-{
-    for (bool stereo : { true, false })
-    {
-        SCOPED_TRACE (stereo ? "stereo" : "mono");
-        StereoMeter meter;
-        meter.prepare (rate);
-        std::array<BiquadState, 2> low {};
-        std::array<float, StereoMeter::numMeans> means {};
-
-        constexpr int total = 6000;
-        const auto left = testSignal (total, 81), right = testSignal (total, 82);
-        const float* r = stereo ? right.data() : left.data();
-        inBlocks (total, oddBlocks, [&] (int offset, int n)
-        {
-            meter.process (left.data() + offset, stereo ? right.data() + offset : nullptr, n, stereo ? 2 : 1);
-
-            // Every sum one sample at a time, in double, as the meter defines them.
-            double sums[StereoMeter::numMeans] {};
-            for (int i = offset; i < offset + n; ++i)
-            {
-                const float a0 = left[(size_t) i], b0 = r[i];
-                const float a1 = processBiquad (low[0], meter.lowPass, a0);
-                const float b1 = stereo ? processBiquad (low[1], meter.lowPass, b0) : a1;
-                const float pairs[2][2] = { { a0, b0 }, { a1, b1 } };
-                for (int band = 0; band < 2; ++band)
-                {
-                    const float a = pairs[band][0], b = pairs[band][1];
-                    const double mid = (a + b) * 0.5f, side = (a - b) * 0.5f;
-                    double* sum = sums + band * 5;
-                    sum[0] += (double) a * b;
-                    sum[1] += (double) a * a;
-                    sum[2] += (double) b * b;
-                    sum[3] += mid * mid;
-                    sum[4] += side * side;
-                }
-            }
-            const float alpha = std::clamp ((float) n * meter.smoothingStep, 0.0f, 1.0f);
-            for (int v = 0; v < StereoMeter::numMeans; ++v)
-            {
-                means[(size_t) v] += ((float) (sums[v] / n) - means[(size_t) v]) * alpha;
-                ASSERT_TRUE (sameBits (meter.mean ((StereoMeter::Mean) v), means[(size_t) v])) << "mean " << v << " after the block at " << offset;
-            }
         });
     }
 }
