@@ -49,6 +49,7 @@ describe('commands', () => {
     ['matchSolo', (b) => b.matchSolo(true, 'always', 'rms'), { type: 'matchSolo', on: true, scope: 'always', metric: 'rms' }],
     ['matchSolo r128', (b) => b.matchSolo(true, 'solo', 'r128'), { type: 'matchSolo', on: true, scope: 'solo', metric: 'r128' }],
     ['resetMeters', (b) => b.resetMeters(), { type: 'resetMeters' }],
+    ['analysisDetail', (b) => b.analysisDetail(true, 30, false), { type: 'analysisDetail', hires: true, ltasSeconds: 30, scope: false }],
   ];
   it.each(cases)('%s queues the plug-in\'s shape', (_name, act, expected) => {
     const { bridge, drain } = makeBridge();
@@ -150,6 +151,25 @@ describe('pushed state', () => {
     expect(vi.mocked(handlers.levelMatch).mock.calls[0][0].progress).toBe(0.4);
     expect(handlers.bypassed).toHaveBeenCalledWith(true);
     expect(handlers.playhead).toHaveBeenCalledWith(12.3456);
+  });
+
+  it('takes the detail the page asked for only when it came whole, and does without it', () => {
+    const { call, handlers } = makeBridge();
+    const bands = Array.from({ length: 256 }, (_, i) => -30 - i / 10);
+    call('BV_setAnalysis', {
+      ref: { ...source(-14), hires: bands, ltas: bands, ltasSec: 12.5, scope: [0.5, 0.1, -0.25, 0, 0.3] },
+      proj: { ...source(-18), hires: bands.slice(1), ltas: 'x', scope: Array.from({ length: 1000 }, (_, i) => i) },
+    });
+    call('BV_setAnalysis', { ref: source(-14), proj: source(-18) });
+    const [[withDetail], [without]] = vi.mocked(handlers.analysis).mock.calls;
+    expect(withDetail.ref).toMatchObject({ hires: bands, ltas: bands, ltasSec: 12.5, scope: [0.5, 0.1, -0.25, 0] });
+    // A list of the wrong length would put bands at the wrong frequencies.
+    expect(withDetail.proj.hires).toBeUndefined();
+    expect(withDetail.proj.ltas).toBeUndefined();
+    // At most 384 points, the most recent.
+    expect(withDetail.proj.scope).toHaveLength(768);
+    expect(withDetail.proj.scope?.at(-1)).toBe(999);
+    for (const key of ['hires', 'ltas', 'ltasSec', 'scope']) expect(without.ref).not.toHaveProperty(key);
   });
 
   it('reads the fix state the plug-in pushes', () => {

@@ -42,6 +42,11 @@ const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object
 const num = (v: unknown, fallback = 0): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const bool = (v: unknown): boolean => v === true;
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+/** Bands of `hires` and `ltas`: the spectrum's 256. */
+const DETAIL_BANDS = 256;
+/** The most (mid, side) pairs the plug-in sends in one `scope`. */
+export const MAX_SCOPE_POINTS = 384;
+
 const numList = (v: unknown): number[] => (Array.isArray(v) ? v.map((x) => num(x, -180)) : []);
 
 // Each number of a source's analysis, with what a missing one reads as: the
@@ -66,6 +71,12 @@ const SOURCE_NUMBERS = {
   tpMax: -140,
 } as const;
 
+/** A list of exactly `length` numbers, or nothing: a short or malformed list
+ *  would put bands at the wrong frequencies. */
+function bandList(v: unknown, length: number): number[] | undefined {
+  return Array.isArray(v) && v.length === length ? numList(v) : undefined;
+}
+
 function source(v: unknown): SourceAnalysis | null {
   if (!isObj(v) || !Array.isArray(v.spectrum)) return null;
   const out: Record<string, unknown> = {
@@ -74,6 +85,19 @@ function source(v: unknown): SourceAnalysis | null {
     bandPeak: numList(v.bandPeak),
   };
   for (const [key, floor] of Object.entries(SOURCE_NUMBERS)) out[key] = num(v[key], floor);
+  // The detail the page asked for, each part only when it came whole.
+  const hires = bandList(v.hires, DETAIL_BANDS);
+  const ltas = bandList(v.ltas, DETAIL_BANDS);
+  if (hires) out.hires = hires;
+  if (ltas) {
+    out.ltas = ltas;
+    out.ltasSec = Math.max(0, num(v.ltasSec));
+  }
+  if (Array.isArray(v.scope)) {
+    // Whole (mid, side) pairs, the most recent when there are too many.
+    const end = v.scope.length - (v.scope.length % 2);
+    out.scope = v.scope.slice(Math.max(0, end - 2 * MAX_SCOPE_POINTS), end).map((x) => num(x));
+  }
   return out as unknown as SourceAnalysis;
 }
 
@@ -103,6 +127,7 @@ function coalesceKey(c: Command): string | null {
     case 'setBands':
     case 'setSolo':
     case 'dawState':
+    case 'analysisDetail':
       return c.type;
     case 'setFix':
       // Resonance cuts are found by frequency on the native side: an off/on pair
@@ -328,6 +353,12 @@ export class Bridge {
   }
   resetMeters(): void {
     this.send({ type: 'resetMeters' });
+  }
+  /** What the page needs beyond the standard spectrum: the long window's
+   *  bands with the long-term average over `ltasSeconds` (0: since the last
+   *  meter reset), and the stereo scope's points. */
+  analysisDetail(hires: boolean, ltasSeconds: number, scope: boolean): void {
+    this.send({ type: 'analysisDetail', hires, ltasSeconds: Math.max(0, Math.min(600, Math.round(ltasSeconds))), scope });
   }
 
   matchSolo(on: boolean, scope: MatchScope, metric: MatchMetric): void {

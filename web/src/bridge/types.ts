@@ -32,6 +32,12 @@ export interface SourceAnalysis {
   i: number; // integrated, LUFS
   lra: number; // loudness range, LU
   tpMax: number; // largest true peak, dBTP
+  // Sent only while the page asks for them ("analysisDetail"); an older
+  // plug-in, or one whose analyzer is off, leaves them out.
+  hires?: number[]; // the same 256 bands from a longer window, dB; -180 is nothing
+  ltas?: number[]; // long-term average power per band, dB, same scale as hires
+  ltasSec?: number; // seconds of audio in that average
+  scope?: number[]; // [mid0, side0, mid1, side1, ...], oldest first, about 6000 points a second
 }
 
 export interface Analysis {
@@ -110,6 +116,7 @@ export type Command =
   | { type: 'setSoloSteepness'; db: number }
   | { type: 'analyzer'; on: boolean }
   | { type: 'resetMeters' }
+  | { type: 'analysisDetail'; hires: boolean; ltasSeconds: number; scope: boolean }
   | { type: 'setBands'; freqs: number[] }
   | { type: 'setSolo'; bands: number[] }
   | { type: 'setSoloCharacter'; mode: Character }
