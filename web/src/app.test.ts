@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './app';
+import { CorrelationHistory } from './corrHistory';
 import { serialise } from './state/savedState';
 import { defaultSettings } from './state/settings';
 import { heardDifference } from './ui/header';
@@ -100,6 +101,16 @@ describe('transport', () => {
 });
 
 describe('measurements', () => {
+  it('keep each tick\'s correlation of both sources for the last 10 s', () => {
+    const h = new CorrelationHistory();
+    for (let t = 0; t <= 12_000; t += 60) h.push(t, t / 12_000, -t / 12_000);
+    expect(h.times[0]).toBeGreaterThanOrEqual(2_000);
+    expect(h.times[0]).toBeLessThan(2_060);
+    expect(h.times.at(-1)).toBe(12_000);
+    expect([h.ref.at(-1), h.proj.at(-1)]).toEqual([1, -1]);
+    expect([h.ref.length, h.proj.length]).toEqual([h.times.length, h.times.length]);
+  });
+
   it('stop being shown when the plug-in stops sending them', () => {
     const { app, win } = pluginApp();
     const tick = (withAnalysis: boolean) => {
@@ -111,6 +122,53 @@ describe('measurements', () => {
     expect(app.live.analysis).not.toBeNull();
     tick(false);
     expect(app.live.analysis).toBeNull();
+  });
+});
+
+describe('analysis detail asked of the plug-in', () => {
+  const details = (cmds: { type: string }[]) => cmds.filter((c) => c.type === 'analysisDetail');
+
+  it('is asked on connecting and again on every change of need, and only then', () => {
+    const { app, drain } = pluginApp();
+    app.connected();
+    expect(drain()).toEqual([
+      { type: 'analyzer', on: true },
+      { type: 'analysisDetail', hires: true, ltasSeconds: 0, scope: true },
+    ]);
+    // Each step drained as a tick would: queued detail replaces its own still waiting.
+    const steps: [string, () => void][] = [
+      ['slope, smoothing and peak hold are the page\'s own business', () => app.setDisplay({ slope: 3, smoothing: 6, peakHold: true })],
+      ['the average window', () => app.setDisplay({ averageSec: 30 })],
+      ['another tab: no scope drawn, the average keeps counting', () => app.setAnalysisShown(false)],
+      ['back', () => app.setAnalysisShown(true)],
+      ['scope hidden', () => app.setDisplay({ scope: false })],
+      ['analyzer off', () => app.setAnalyzer(false)],
+    ];
+    const sent = steps.map(([what, act]) => {
+      act();
+      return [what, details(drain())];
+    });
+    const d = (hires: boolean, ltasSeconds: number, scope: boolean) => [{ type: 'analysisDetail', hires, ltasSeconds, scope }];
+    expect(sent).toEqual([
+      [steps[0][0], []],
+      [steps[1][0], d(true, 30, true)],
+      [steps[2][0], d(true, 30, false)],
+      [steps[3][0], d(true, 30, true)],
+      [steps[4][0], d(true, 30, false)],
+      [steps[5][0], d(false, 30, false)],
+    ]);
+    // Coalesced while waiting: one tick carries only the latest need.
+    app.setDisplay({ averageSec: 10 });
+    app.setDisplay({ averageSec: 0 });
+    expect(details(drain())).toEqual(d(false, 0, false));
+  });
+
+  it('is asked again with the saved choices when the plug-in hands its settings over', () => {
+    const { drain, adopt } = pluginApp();
+    const s = defaultSettings();
+    s.display.averageSec = 10;
+    adopt(serialise(s));
+    expect(details(drain())).toEqual([{ type: 'analysisDetail', hires: true, ltasSeconds: 10, scope: true }]);
   });
 });
 

@@ -6,13 +6,15 @@ import * as api from './api';
 import { Bridge } from './bridge/bridge';
 import type { Analysis, Character, FixName, FixState, HostGrid, LevelMatchState, MonitorSource, ReferencePick } from './bridge/types';
 import { replay, restore, serialise } from './state/savedState';
-import { MAX_GAIN, type Settings, type TrackRef, defaultSettings, normaliseBands } from './state/settings';
+import { CorrelationHistory } from './corrHistory';
+import { type DisplaySettings, MAX_GAIN, type Settings, type TrackRef, defaultSettings, normaliseBands } from './state/settings';
 import { Preview } from './preview';
 
 const SAVE_DELAY_MS = 400;
 /** Ticks without a measurement after which the last one is no longer shown. */
 const STALE_TICKS = 5;
 const TOKEN_KEY = 'calyra.token';
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export interface Live {
   token: string;
@@ -27,6 +29,8 @@ export interface Live {
   note: string; // about the saved settings
   message: string; // the last plain-language answer to something the user did
   signInNote: string; // why the page is signed out, when it was not the user's doing
+  corrHistory: CorrelationHistory; // each tick's correlation of both sources
+  peakReset: number; // counts the user's resets of the spectrum's peak hold
 }
 
 export class App {
@@ -44,6 +48,8 @@ export class App {
     note: '',
     message: '',
     signInNote: '',
+    corrHistory: new CorrelationHistory(),
+    peakReset: 0,
   };
   readonly bridge: Bridge;
   readonly preview = new Preview();
@@ -52,6 +58,10 @@ export class App {
   /** Position the next play starts from. */
   cue = 0;
 
+  /** Whether the analysis view is on screen (the scope's points are asked for only then). */
+  private analysisShown = true;
+  /** The analysis detail last asked of the plug-in, as sent. */
+  private detailSent = '';
   private ticksSinceAnalysis = 0;
   private analysisThisTick = false;
   private listeners = new Set<() => void>();
@@ -76,6 +86,7 @@ export class App {
         this.live.analysis = a;
         this.live.analysisSerial++;
         this.analysisThisTick = true;
+        this.live.corrHistory.push(now(), a.ref.corr, a.proj.corr);
       },
       fixState: (f) => {
         this.live.fix = f;
@@ -194,6 +205,7 @@ export class App {
     this.lastSaved = text;
     this.cue = settings.loop.on ? settings.loop.a : 0;
     replay(settings, this.bridge);
+    this.sendDetail(true);
     this.changed();
   }
 
@@ -372,9 +384,16 @@ export class App {
     this.setMonitor(this.settings.monitor === 'project' ? 'reference' : 'project');
   }
 
-  /** Starts the loudness, range and peak measurements of both sources afresh. */
+  /** Starts the loudness, range and peak measurements of both sources afresh,
+   *  and with them the long-term average and the spectrum's peak hold. */
   resetMeters(): void {
     this.bridge.resetMeters();
+    this.resetPeaks();
+  }
+
+  resetPeaks(): void {
+    this.live.peakReset++;
+    this.changed();
   }
 
   setAnalyzer(on: boolean): void {
@@ -382,12 +401,47 @@ export class App {
       s.analyzer = on;
     });
     this.bridge.analyzer(on);
+    this.sendDetail();
     if (!on) this.live.analysis = null;
+  }
+
+  setDisplay(change: Partial<DisplaySettings>): void {
+    this.edit((s) => {
+      s.display = { ...s.display, ...change };
+    });
+    this.sendDetail();
+  }
+
+  /** The analysis view was shown or hidden (another tab). */
+  setAnalysisShown(shown: boolean): void {
+    if (shown === this.analysisShown) return;
+    this.analysisShown = shown;
+    this.sendDetail();
+  }
+
+  /** What the page needs beyond the standard measurements: the long window's
+   *  bands and the long-term average whenever the analyzer runs (the average
+   *  keeps counting while another tab is shown), the scope's points only
+   *  while they are drawn. */
+  detailWanted(): { hires: boolean; ltasSeconds: number; scope: boolean } {
+    const { analyzer, display } = this.settings;
+    return { hires: analyzer, ltasSeconds: display.averageSec, scope: analyzer && display.scope && this.analysisShown };
+  }
+
+  /** Asks the plug-in for the detail the page needs when that changed, or
+   *  always (`again`) when the plug-in may have forgotten. */
+  private sendDetail(again = false): void {
+    const d = this.detailWanted();
+    const key = JSON.stringify(d);
+    if (!again && key === this.detailSent) return;
+    this.detailSent = key;
+    this.bridge.analysisDetail(d.hires, d.ltasSeconds, d.scope);
   }
 
   /** Called once the plug-in's first tick has run. */
   connected(): void {
     this.bridge.analyzer(this.settings.analyzer);
+    this.sendDetail(true);
   }
 
   setBands(freqs: number[]): void {

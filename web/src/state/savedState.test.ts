@@ -19,6 +19,7 @@ function changed(): Settings {
   s.fix.bellCut[4] = { on: true, params: { f: 5000, gainDb: 2, q: 2 } };
   s.fix.comp[0].on = true;
   s.match = { on: true, scope: 'always', metric: 'rms' };
+  s.display = { curve: 'average', averageSec: 30, slope: 4.5, smoothing: 3, peakHold: true, scope: false };
   return s;
 }
 
@@ -65,6 +66,7 @@ describe('saved state', () => {
         fix: { bellCut: [{ on: true, params: { f: 1e9, gainDb: 3, q: null } }], comp: 'broken' },
         character: 'punch',
         track: { title: '' },
+        display: { curve: 'both', averageSec: 20, slope: 5, smoothing: 6, peakHold: 'on', scope: false },
       },
     });
     const s = restore(text).settings;
@@ -81,6 +83,14 @@ describe('saved state', () => {
     expect(s.fix.comp).toEqual(d.fix.comp);
     expect(s.character).toBe('punch');
     expect(s.track).toBeNull();
+    expect(s.display).toEqual({ ...d.display, smoothing: 6, scope: false });
+  });
+
+  it('a text saved before the display choices existed keeps its settings and gets the default display', () => {
+    const { display: _none, ...older } = changed();
+    const back = restore(JSON.stringify({ calyra: 1, settings: older }));
+    expect(back.note).toBe('');
+    expect(back.settings).toEqual({ ...changed(), display: defaultSettings().display });
   });
 
   it('replay brings a fresh plug-in to the saved settings', () => {

@@ -6,13 +6,17 @@
 import type { Bridge } from '../bridge/bridge';
 import { FIX_NAMES, clamp } from '../bridge/fixTable';
 import type { FixName } from '../bridge/types';
+import { SLOPES, SMOOTHINGS } from '../ui/curves';
 import {
+  AVERAGE_WINDOWS,
+  type DisplaySettings,
   MAX_GAIN,
   MAX_TILT,
   STEEPNESS_STEPS,
   type Settings,
   type Stage,
   type TrackRef,
+  defaultDisplay,
   defaultSettings,
   normaliseBands,
   paramRange,
@@ -36,7 +40,7 @@ const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFi
 const numOr = (v: unknown, d: number, lo = -Infinity, hi = Infinity): number => (finite(v) ? clamp(v, lo, hi) : d);
 const boolOr = (v: unknown, d: boolean): boolean => (typeof v === 'boolean' ? v : d);
 const strOr = (v: unknown, d: string): string => (typeof v === 'string' ? v : d);
-function oneOf<T extends string>(v: unknown, options: readonly T[], d: T): T {
+function oneOf<T extends string | number>(v: unknown, options: readonly T[], d: T): T {
   return options.includes(v as T) ? (v as T) : d;
 }
 
@@ -67,6 +71,20 @@ function readStages(fix: FixName, v: unknown, defaults: Stage[]): Stage[] {
   });
 }
 
+// Texts saved before the display choices existed read as the defaults.
+function readDisplay(v: unknown): DisplaySettings {
+  const d = defaultDisplay();
+  const o = isObj(v) ? v : {};
+  return {
+    curve: oneOf(o.curve, ['momentary', 'average'] as const, d.curve),
+    averageSec: oneOf(o.averageSec, AVERAGE_WINDOWS, d.averageSec as (typeof AVERAGE_WINDOWS)[number]),
+    slope: oneOf(o.slope, SLOPES, d.slope),
+    smoothing: oneOf(o.smoothing, SMOOTHINGS, d.smoothing),
+    peakHold: boolOr(o.peakHold, d.peakHold),
+    scope: boolOr(o.scope, d.scope),
+  };
+}
+
 function readSettings(v: Obj): Settings {
   const d = defaultSettings();
   const loop = isObj(v.loop) ? v.loop : {};
@@ -94,6 +112,7 @@ function readSettings(v: Obj): Settings {
       scope: oneOf(match.scope, ['solo', 'always'] as const, d.match.scope),
       metric: oneOf(match.metric, ['r128', 'lufs', 'rms'] as const, d.match.metric),
     },
+    display: readDisplay(v.display),
   };
   for (const name of FIX_NAMES) out.fix[name] = readStages(name, fix[name], d.fix[name]);
   if (out.loop.b <= out.loop.a) out.loop.b = 0;

@@ -3,6 +3,7 @@
 
 import { BELL_SLOTS, FIX_NAMES, FIX_PARAMS, RESO_SLOTS, bellGainMax, clamp, fixDefaults } from '../bridge/fixTable';
 import type { Character, FixName, MatchMetric, MatchScope, MonitorSource } from '../bridge/types';
+import type { CurveView, SlopeComp, Smoothing } from '../ui/curves';
 
 export interface TrackRef {
   title: string;
@@ -20,6 +21,17 @@ export interface Stage {
 
 export type FixSettings = Record<FixName, Stage[]>;
 
+/** How the spectrum and the stereo picture are shown: the page's own choices,
+ *  kept with the project but never sent to the plug-in as such. */
+export interface DisplaySettings {
+  curve: CurveView; // the momentary spectrum or the long-term average
+  averageSec: number; // the average's window: 0 since the last meter reset, else seconds
+  slope: SlopeComp; // dB per octave added about 1 kHz
+  smoothing: Smoothing; // 1/n octave, 0 none
+  peakHold: boolean;
+  scope: boolean; // the vectorscope and correlation history shown
+}
+
 export interface Settings {
   track: TrackRef | null;
   loop: { a: number; b: number; on: boolean };
@@ -34,12 +46,19 @@ export interface Settings {
   tilt: number; // dB, 0..24
   fix: FixSettings;
   match: { on: boolean; scope: MatchScope; metric: MatchMetric };
+  display: DisplaySettings;
 }
 
 export const MAX_SPLITS = 3;
 export const STEEPNESS_STEPS = [12, 24, 36, 48, 60, 72, 84, 96];
 export const MAX_GAIN = 4;
 export const MAX_TILT = 24;
+/** Windows the long-term average can be taken over, seconds; 0 is since the last meter reset. */
+export const AVERAGE_WINDOWS = [0, 10, 30] as const;
+
+export function defaultDisplay(): DisplaySettings {
+  return { curve: 'momentary', averageSec: 0, slope: 0, smoothing: 0, peakHold: false, scope: true };
+}
 
 export function stageCount(fix: FixName): number {
   return fix === 'resoCut' ? RESO_SLOTS : fix === 'bellCut' ? BELL_SLOTS : 1;
@@ -85,6 +104,7 @@ export function defaultSettings(): Settings {
     tilt: 0,
     fix: defaultFix(),
     match: { on: false, scope: 'solo', metric: 'r128' },
+    display: defaultDisplay(),
   };
 }
 
