@@ -86,6 +86,7 @@ function render() {
     tabButtons[i].setAttribute('aria-selected', String(on));
     tabPanels[i].hidden = !on;
   });
+  app.setAnalysisShown(activeTab === 'analysis');
   setText(noteText, app.live.note);
   note.hidden = app.live.note === '';
 }

@@ -4,9 +4,14 @@
 import type { App } from '../app';
 import type { SourceAnalysis } from '../bridge/types';
 import { formatBalance, formatCorrelation, formatDb, formatDbChange, formatHz } from '../format';
-import { MAX_SPLITS, MAX_TILT, STEEPNESS_STEPS, bandEdges } from '../state/settings';
+import { AVERAGE_WINDOWS, MAX_SPLITS, MAX_TILT, STEEPNESS_STEPS, bandEdges } from '../state/settings';
+import { SLOPES, SMOOTHINGS, type SlopeComp, type Smoothing } from './curves';
 import { h, segmented, setText, slider, toggleClass } from './dom';
 import { spectrumView, unitToFreq, freqToUnit } from './spectrum';
+import { stereoView } from './stereo';
+
+/** A band edge in few characters: 80, 250, 1k, 2.5k, 20k. */
+const shortHz = (f: number) => (f >= 1000 ? `${Number((f / 1000).toFixed(f >= 10000 ? 0 : 1))}k` : String(Math.round(f)));
 
 function bandControls(app: App) {
   const list = h('div', { class: 'bands', role: 'group', 'aria-label': 'Bands: click to solo, shift-click for a span' });
@@ -23,7 +28,8 @@ function bandControls(app: App) {
   });
   const clear = h('button', { type: 'button', class: 'small', text: 'Unsolo' });
   clear.addEventListener('click', () => app.setSolo([]));
-  const el = h('div', { class: 'band-row' }, list, add, clear);
+  // The buttons come first: adding a band never moves them.
+  const el = h('div', { class: 'band-row' }, add, clear, list);
   let shownKey = '';
   return {
     el,
@@ -45,8 +51,8 @@ function bandControls(app: App) {
             type: 'button',
             class: `band${on ? ' on' : ''}`,
             'aria-pressed': String(on),
-            text: `${formatHz(f)}\u2013${formatHz(edges[i + 1])}`,
-            title: 'Click to solo; shift-click to solo a span',
+            text: `${shortHz(f)}\u2013${shortHz(edges[i + 1])}`,
+            title: `${formatHz(f)} to ${formatHz(edges[i + 1])}: click to solo; shift-click to solo a span`,
           });
           b.addEventListener('click', (e) => app.soloBand(i, e.shiftKey));
           return b;
@@ -70,6 +76,100 @@ function bandControls(app: App) {
           return input;
         }),
       );
+    },
+  };
+}
+
+function toggle(text: string, title: string, onClick: () => void) {
+  const b = h('button', { type: 'button', class: 'toggle small', 'aria-pressed': 'false', text, title });
+  b.addEventListener('click', onClick);
+  return {
+    el: b,
+    set(on: boolean) {
+      toggleClass(b, 'on', on);
+      b.setAttribute('aria-pressed', String(on));
+    },
+  };
+}
+
+function choice<T extends number>(label: string, title: string, options: readonly T[], text: (v: T) => string, onPick: (v: T) => void) {
+  const select = h('select', { 'aria-label': label, title });
+  for (const v of options) select.append(h('option', { value: v, text: text(v) }));
+  select.addEventListener('change', () => onPick(Number(select.value) as T));
+  return {
+    el: select,
+    set(v: T) {
+      if (document.activeElement !== select) select.value = String(v);
+    },
+  };
+}
+
+/** How the spectrum is shown: momentary or long-term average (and over what),
+ *  slope compensation, smoothing, peak hold, and whether the scope is shown. */
+function viewControls(app: App) {
+  const curve = segmented(
+    'Spectrum',
+    [
+      { value: 'momentary', text: 'Momentary', title: 'The spectrum as it is now' },
+      { value: 'average', text: 'Average', title: 'The long-term average spectrum' },
+    ],
+    (v) => app.setDisplay({ curve: v }),
+  );
+  const avgWindow = choice(
+    'Average over',
+    'What the long-term average covers; Reset (meters) starts it again',
+    AVERAGE_WINDOWS,
+    (v) => (v === 0 ? 'since reset' : `last ${v} s`),
+    (v) => app.setDisplay({ averageSec: v }),
+  );
+  const averaged = h('span', { class: 'averaged num', title: 'Seconds of audio in the average' });
+  const slope = choice<SlopeComp>(
+    'Slope compensation',
+    'Adds this many dB per octave about 1 kHz, so pink noise reads flat at 3 dB/oct',
+    SLOPES,
+    (v) => (v === 0 ? '0 dB/oct' : `+${v} dB/oct`),
+    (v) => app.setDisplay({ slope: v }),
+  );
+  const smoothing = choice<Smoothing>(
+    'Smoothing',
+    'Averages the power over a fraction of an octave',
+    SMOOTHINGS,
+    (v) => (v === 0 ? 'No smoothing' : `1/${v} oct`),
+    (v) => app.setDisplay({ smoothing: v }),
+  );
+  const peak = toggle('Peak hold', 'Hold the highest level of each band', () => app.setDisplay({ peakHold: !app.settings.display.peakHold }));
+  const resetPeaks = h('button', { type: 'button', class: 'small', text: 'Reset peaks' });
+  resetPeaks.addEventListener('click', () => app.resetPeaks());
+  const scope = toggle('Scope', 'The vectorscope and correlation history of both', () => app.setDisplay({ scope: !app.settings.display.scope }));
+  const el = h(
+    'div',
+    { class: 'view-row', role: 'group', 'aria-label': 'Spectrum display' },
+    curve.el,
+    avgWindow.el,
+    averaged,
+    slope.el,
+    smoothing.el,
+    peak.el,
+    resetPeaks,
+    scope.el,
+  );
+  return {
+    el,
+    update() {
+      const d = app.settings.display;
+      curve.set(d.curve);
+      avgWindow.set(d.averageSec as (typeof AVERAGE_WINDOWS)[number]);
+      slope.set(d.slope);
+      smoothing.set(d.smoothing);
+      peak.set(d.peakHold);
+      scope.set(d.scope);
+      resetPeaks.disabled = !d.peakHold;
+      avgWindow.el.disabled = d.curve !== 'average';
+    },
+    frame() {
+      const a = app.live.analysis;
+      const sec = a?.ref.ltasSec ?? a?.proj.ltasSec;
+      setText(averaged, sec === undefined || app.settings.display.curve !== 'average' ? '' : `${sec.toFixed(1)} s`);
     },
   };
 }
@@ -245,29 +345,30 @@ function meterTable(app: App) {
 export function analysisView(app: App) {
   const spectrum = spectrumView(app);
   const bands = bandControls(app);
+  const view = viewControls(app);
   const aids = aidControls(app);
+  const stereo = stereoView(app);
   const meters = meterTable(app);
-  const legend = h(
-    'div',
-    { class: 'legend' },
-    h('span', { class: 'swatch ref', text: 'Reference' }),
-    h('span', { class: 'swatch proj', text: 'Project' }),
-  );
   const el = h(
     'div',
     { class: 'analysis' },
-    h('div', { class: 'analysis-main' }, h('div', { class: 'spectrum-head' }, legend, bands.el), spectrum.el, aids.el),
-    meters.el,
+    bands.el,
+    h('div', { class: 'analysis-main' }, view.el, spectrum.el, aids.el),
+    h('div', { class: 'analysis-side' }, stereo.el, meters.el),
   );
   return {
     el,
     analyzerToggle: aids.analyzer,
     update() {
       bands.update();
+      view.update();
       aids.update();
+      stereo.el.hidden = !app.settings.display.scope;
     },
     frame(now: number) {
       spectrum.frame(now);
+      view.frame();
+      if (app.settings.display.scope) stereo.frame();
       meters.frame();
     },
   };
