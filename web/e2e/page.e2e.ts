@@ -193,6 +193,8 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
       { type: 'setMonitor', source: 'reference' },
       { type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 },
       { type: 'setSolo', bands: [0] },
+      // The fix chain hides the scope: its points are no longer asked for.
+      { type: 'analysisDetail', hires: true, ltasSeconds: 0, scope: false },
       { type: 'setFix', fix: 'comp', on: true, params: { thrDb: -12, ratio: 2, kneeDb: 4, makeupDb: 0 } },
       { type: 'setFix', fix: 'resoCut', on: true, params: { f: 20, q: 5, depth: 3 } },
       { type: 'hostSpace' },
