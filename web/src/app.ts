@@ -76,8 +76,9 @@ export class App {
     this.bridge = new Bridge(win, {
       authToken: (t) => this.tokenChanged(t),
       playhead: (s) => {
+        // Read every frame by the transport; no settings-driven part shows it,
+        // so a new position (every tick) re-renders nothing.
         this.live.playhead = s;
-        this.changed();
       },
       hostGrid: (g) => {
         this.live.grid = g;

@@ -95,7 +95,7 @@ app.subscribe(() => {
 });
 
 let wasNative = false;
-function frame(now: number) {
+function frame() {
   if (app.native && !wasNative) {
     wasNative = true;
     app.connected();
@@ -107,7 +107,7 @@ function frame(now: number) {
   match.frame();
   status.frame();
   trans.frame();
-  if (activeTab === 'analysis') analysis.frame(now);
+  if (activeTab === 'analysis') analysis.frame();
   else fix.frame();
   requestAnimationFrame(frame);
 }

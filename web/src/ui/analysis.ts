@@ -365,8 +365,8 @@ export function analysisView(app: App) {
       aids.update();
       stereo.el.hidden = !app.settings.display.scope;
     },
-    frame(now: number) {
-      spectrum.frame(now);
+    frame() {
+      spectrum.frame();
       view.frame();
       if (app.settings.display.scope) stereo.frame();
       meters.frame();

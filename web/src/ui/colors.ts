@@ -12,8 +12,18 @@ export function cssColor(name: string): string {
   return v;
 }
 
-/** Canvas label size that follows the page's text size (larger windows, larger text). */
+let font = '';
+let fontFor = '';
+
+/** Canvas label size that follows the page's text size (larger windows, larger
+ *  text). The text size changes only with the window's size, so it is looked
+ *  up again only then: reading it costs a style update. */
 export function labelFont(): string {
-  const base = parseFloat(getComputedStyle(document.body).fontSize) || 13;
-  return `${Math.round(base * 0.78)}px system-ui, sans-serif`;
+  const key = `${window.innerWidth}x${window.innerHeight}`;
+  if (key !== fontFor) {
+    fontFor = key;
+    const base = parseFloat(getComputedStyle(document.body).fontSize) || 13;
+    font = `${Math.round(base * 0.78)}px system-ui, sans-serif`;
+  }
+  return font;
 }

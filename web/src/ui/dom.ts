@@ -30,16 +30,46 @@ export function setAttr(el: Element, name: string, value: string): void {
   if (el.getAttribute(name) !== value) el.setAttribute(name, value);
 }
 
+/** Shows or hides an element only when that changes: even an unchanged
+ *  `hidden` write makes the browser work out the page's style again. */
+export function setHidden(el: HTMLElement, hidden: boolean): void {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
+
 export function toggleClass(el: Element, name: string, on: boolean): void {
   if (el.classList.contains(name) !== on) el.classList.toggle(name, on);
 }
 
+const sizes = new WeakMap<Element, { w: number; h: number }>();
+let observer: ResizeObserver | null = null;
+
+/** An element's size in CSS pixels, kept current by a ResizeObserver, so
+ *  reading it every frame never forces a layout. */
+export function boxSize(el: Element): { w: number; h: number } {
+  let size = sizes.get(el);
+  if (!size) {
+    const r = el.getBoundingClientRect();
+    size = { w: r.width, h: r.height };
+    sizes.set(el, size);
+    if (typeof ResizeObserver !== 'undefined') {
+      observer ??= new ResizeObserver((entries) => {
+        for (const e of entries) {
+          const b = e.borderBoxSize?.[0];
+          sizes.set(e.target, b ? { w: b.inlineSize, h: b.blockSize } : { w: e.contentRect.width, h: e.contentRect.height });
+        }
+      });
+      observer.observe(el);
+    }
+  }
+  return size;
+}
+
 /** A canvas sized to its box in device pixels; returns its 2D context scaled to CSS pixels. */
 export function fitCanvas(canvas: HTMLCanvasElement): { ctx: CanvasRenderingContext2D; w: number; h: number } | null {
-  const rect = canvas.getBoundingClientRect();
+  const rect = boxSize(canvas);
   const ratio = window.devicePixelRatio || 1;
-  const w = Math.max(1, Math.round(rect.width));
-  const hgt = Math.max(1, Math.round(rect.height));
+  const w = Math.max(1, Math.round(rect.w));
+  const hgt = Math.max(1, Math.round(rect.h));
   if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(hgt * ratio)) {
     canvas.width = Math.round(w * ratio);
     canvas.height = Math.round(hgt * ratio);

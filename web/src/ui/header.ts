@@ -2,7 +2,7 @@
 
 import type { App } from '../app';
 import { armStageFailed, formatArmStage, formatDbChange, formatMetric } from '../format';
-import { h, segmented, setAttr, setText, toggleClass } from './dom';
+import { h, segmented, setAttr, setHidden, setText, toggleClass } from './dom';
 
 export function monitorSwitch(app: App) {
   const proj = h('button', { type: 'button', class: 'mon mon-proj', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Project' }));
@@ -30,7 +30,7 @@ export function monitorSwitch(app: App) {
     },
     frame() {
       const info = app.bridge.pluginInfo;
-      note.hidden = !(app.native && app.settings.monitor === 'reference' && info !== null && info.clipLen <= 0);
+      setHidden(note, !(app.native && app.settings.monitor === 'reference' && info !== null && info.clipLen <= 0));
     },
   };
 }
@@ -123,9 +123,9 @@ export function statusArea(app: App) {
     el,
     frame() {
       const native = app.native;
-      conn.hidden = native;
+      setHidden(conn, native);
       setText(conn, app.pluginPage ? 'Waiting for the plug-in\u2026' : 'Browser preview');
-      arm.hidden = !native;
+      setHidden(arm, !native);
       const stage = app.armStage;
       const failed = native && (armStageFailed(stage) || app.live.armFailure !== '');
       let text = formatArmStage(stage);
@@ -138,8 +138,8 @@ export function statusArea(app: App) {
       if (arm.title !== detail) arm.title = detail;
       toggleClass(arm, 'bad', failed);
       toggleClass(arm, 'good', stage === 2 || stage === 3);
-      retry.hidden = !failed || !app.settings.track?.id;
-      bypass.hidden = !app.live.bypassed;
+      setHidden(retry, !failed || !app.settings.track?.id);
+      setHidden(bypass, !app.live.bypassed);
     },
   };
 }

@@ -1,8 +1,9 @@
 // The two spectra overlaid on a log axis, 20 Hz – 20 kHz, with the band splits
 // the user drags and the soloed span, and under them reference minus project.
 // The curves are worked out once per measurement (source, smoothing, slope
-// compensation, peak hold); each animation frame glides the drawn values
-// towards them and draws only when something moved.
+// compensation, peak hold); the drawn values rise quickly and fall slowly
+// towards them, one step per measurement. The canvas is drawn only when
+// something on it changed: once per tick, and as the pointer moves.
 
 import type { App } from '../app';
 import { formatHz } from '../format';
@@ -21,7 +22,7 @@ import {
   slopeOffsets,
   smooth,
 } from './curves';
-import { fitCanvas, h, setText, toggleClass } from './dom';
+import { boxSize, fitCanvas, h, setHidden, setText, toggleClass } from './dom';
 
 export { BANDS };
 const SPAN_DB = 96;
@@ -33,9 +34,11 @@ export const PLOT_INSET = { left: LEFT, right: RIGHT } as const;
 const BOTTOM = 16;
 const PANE_GAP = 6;
 const SPLIT_GRAB_PX = 6;
-const RISE_S = 0.03;
-const FALL_S = 0.15;
-/** Drawn values closer than this to their target count as settled. */
+/** How far the drawn values go towards a new measurement in one 60 ms tick:
+ *  rising with a 30 ms time constant, falling with 150 ms. */
+const RISE = 1 - Math.exp(-60 / 30);
+const FALL = 1 - Math.exp(-60 / 150);
+/** Drawn values closer than this to their target take it. */
 const SETTLED_DB = 0.02;
 
 export const freqToUnit = (f: number) => Math.log(f / 20) / Math.log(1000);
@@ -93,9 +96,9 @@ export function spectrumView(app: App) {
   let peakKey = '';
   let peakSerial = -1;
   let lastSerial = -1;
-  let moving = true;
+  let glidFor = -1;
+  let settingsKey = '';
   let drawnKey = '';
-  let lastFrame = 0;
   let hover: number | null = null; // band under the pointer
   let dragSplit: { index: number; bands: number[] } | null = null;
   let press: { x: number; shift: boolean } | null = null;
@@ -202,27 +205,28 @@ export function spectrumView(app: App) {
       holdPeaks(peaks.ref, target.ref);
       holdPeaks(peaks.proj, target.proj);
     }
-    moving = true;
+    // A new measurement moves the drawn curves one step; a changed choice
+    // (source, smoothing, slope) shows its curves at once.
+    const choices = `${d.curve}|${d.smoothing}|${d.slope}|${kinds}`;
+    if (choices !== settingsKey) {
+      settingsKey = choices;
+      shown.ref.set(target.ref);
+      shown.proj.set(target.proj);
+    } else if (serial !== glidFor) {
+      glide();
+    }
+    glidFor = serial;
   }
 
-  function glide(dt: number) {
-    const rise = 1 - Math.exp(-dt / RISE_S);
-    const fall = 1 - Math.exp(-dt / FALL_S);
-    let most = 0;
+  function glide() {
     for (const s of SOURCES) {
       const t = target[s];
       const out = shown[s];
       for (let i = 0; i < BANDS; i++) {
         const d = t[i] - out[i];
-        if (Math.abs(d) < SETTLED_DB) {
-          out[i] = t[i];
-          continue;
-        }
-        out[i] += d * (d > 0 ? rise : fall);
-        most = Math.max(most, Math.abs(t[i] - out[i]));
+        out[i] = Math.abs(d) < SETTLED_DB ? t[i] : out[i] + d * (d > 0 ? RISE : FALL);
       }
     }
-    moving = most >= SETTLED_DB;
   }
 
   function showReadout() {
@@ -519,12 +523,8 @@ export function spectrumView(app: App) {
 
   return {
     el,
-    frame(now: number) {
-      const dt = lastFrame ? Math.min(0.1, (now - lastFrame) / 1000) : 0.016;
-      lastFrame = now;
+    frame() {
       update();
-      const wasMoving = moving;
-      if (moving) glide(dt);
       showReadout();
 
       let text = '';
@@ -533,13 +533,13 @@ export function spectrumView(app: App) {
       else if (!app.live.analysis) text = 'Waiting for the first measurement\u2026';
       else text = curveNote;
       setText(note, text);
-      note.hidden = text === '';
+      setHidden(note, text === '');
 
       // Draw only when something on the canvas changed.
-      const r = canvas.getBoundingClientRect();
+      const r = boxSize(canvas);
       const key = [
-        r.width,
-        r.height,
+        r.w,
+        r.h,
         window.devicePixelRatio,
         hover,
         bandsNow().join(),
@@ -550,7 +550,7 @@ export function spectrumView(app: App) {
         app.settings.display.peakHold,
         haveCurves,
       ].join('|');
-      if (!wasMoving && key === drawnKey) return;
+      if (key === drawnKey) return;
       drawnKey = key;
       const fit = fitCanvas(canvas);
       if (!fit) return;

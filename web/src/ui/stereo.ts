@@ -8,7 +8,7 @@ import type { SourceAnalysis } from '../bridge/types';
 import { CORR_HISTORY_MS } from '../corrHistory';
 import { formatCorrelation } from '../format';
 import { cssColor, labelFont } from './colors';
-import { fitCanvas, h } from './dom';
+import { boxSize, fitCanvas, h } from './dom';
 
 const GAP = 8;
 const POINT = 1.6;
@@ -179,9 +179,9 @@ export function stereoView(app: App) {
     el,
     frame() {
       const serial = app.live.analysisSerial;
-      const a = scope.getBoundingClientRect();
-      const b = history.getBoundingClientRect();
-      const key = `${serial}|${a.width}x${a.height}|${b.width}x${b.height}|${window.devicePixelRatio}`;
+      const a = boxSize(scope);
+      const b = boxSize(history);
+      const key = `${serial}|${a.w}x${a.h}|${b.w}x${b.h}|${window.devicePixelRatio}`;
       if (key === drawnKey) return;
       drawnKey = key;
       drawScope();

@@ -5,7 +5,7 @@ import type { App } from '../app';
 import { dbToLinear, formatBpm, formatGain, formatTime, linearToDb } from '../format';
 import { MAX_GAIN } from '../state/settings';
 import { cssColor, labelFont } from './colors';
-import { fitCanvas, h, setAttr, setText, slider, toggleClass } from './dom';
+import { boxSize, fitCanvas, h, setAttr, setHidden, setText, slider, toggleClass } from './dom';
 
 const HANDLE_PX = 7;
 const MIN_GAIN_DB = -30;
@@ -123,7 +123,14 @@ export function transport(app: App) {
     e.preventDefault();
   });
 
+  let drawnKey = '';
   function draw() {
+    // Only when something on it changed: the playhead moves once per tick.
+    const size = boxSize(canvas);
+    const set = app.settings.loop;
+    const key = [size.w, size.h, window.devicePixelRatio, app.position, duration(), set.a, set.b, set.on, drag?.a, drag?.b, !!app.settings.track].join('|');
+    if (key === drawnKey) return;
+    drawnKey = key;
     const fit = fitCanvas(canvas);
     if (!fit) return;
     const { ctx, w, h: ht } = fit;
@@ -183,7 +190,7 @@ export function transport(app: App) {
       if (g?.valid) hostText = `${formatBpm(g.bpm)} \u00b7 ${g.numerator}/${g.denominator} \u00b7 ${g.isPlaying ? '\u25b6 host playing' : '\u25a0 host stopped'}`;
       setText(host, hostText);
       toggleClass(host, 'live', !!g?.isPlaying);
-      hostBox.hidden = !app.native;
+      setHidden(hostBox, !app.native);
       draw();
     },
   };
