@@ -4,6 +4,7 @@
 // per stereo sample frame and as a multiple of real time.
 
 #include "dsp/BandPeakMeter.h"
+#include "dsp/HiResSpectrum.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/Spectrum.h"
@@ -148,6 +149,36 @@ void twoSpectra (benchmark::State& state)
         benchmark::DoNotOptimize (bands);
     }
 }
+
+// One editor tick with the detailed views: 60 ms of both sources arrive, then
+// both high-resolution spectra are read and both long-term averages brought
+// up to date (the pushes, the audio thread's part, are a few microseconds).
+void twoHiResSpectra (benchmark::State& state)
+{
+    const double fs = (double) state.range (0);
+    const int tick = (int) (fs * 0.06);
+    juce::Random random (3);
+    std::vector<float> noise ((size_t) tick * 16);
+    for (auto& v : noise)
+        v = random.nextFloat() - 0.5f;
+    SampleHistory referenceHistory, projectHistory;
+    HiResSpectrum reference, project;
+    float momentary[spectrumBands], average[spectrumBands];
+    size_t at = 0;
+    auto oneTick = [&] {
+        referenceHistory.push (noise.data() + at, tick);
+        projectHistory.push (noise.data() + (noise.size() - (size_t) tick - at), tick);
+        at = (at + (size_t) tick) % (noise.size() - (size_t) tick);
+        reference.analyse (referenceHistory, fs, momentary, average);
+        project.analyse (projectHistory, fs, momentary, average);
+        benchmark::DoNotOptimize (momentary);
+        benchmark::DoNotOptimize (average);
+    };
+    for (int i = 0; i < 60; ++i) // past the layout and a full history
+        oneTick();
+    for (auto _ : state)
+        oneTick();
+}
 } // namespace
 
 BENCHMARK (analysisStages)->ArgName ("bands")->Arg (1)->Arg (4);
@@ -156,3 +187,4 @@ BENCHMARK (hitDetector);
 BENCHMARK (bandPeakMeter)->ArgName ("bands")->Arg (1)->Arg (4);
 BENCHMARK (loudnessMeter);
 BENCHMARK (twoSpectra)->Unit (benchmark::kMicrosecond);
+BENCHMARK (twoHiResSpectra)->Unit (benchmark::kMicrosecond)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);

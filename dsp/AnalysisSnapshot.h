@@ -47,4 +47,19 @@ struct AnalysisSnapshot
     int bandCount = 1;
     std::array<float, maxBandPeaks> refBandPeak { -100.0f, -100.0f, -100.0f, -100.0f };
     std::array<float, maxBandPeaks> projBandPeak { -100.0f, -100.0f, -100.0f, -100.0f };
+
+    // Only while the page asks for them (setDetail): the high-resolution
+    // spectra and long-term averages on the same bands, and the seconds of
+    // audio in each average.
+    bool hasHiRes = false;
+    std::array<float, spectrumSize> refHiRes {}, projHiRes {};
+    std::array<float, spectrumSize> refAverage {}, projAverage {};
+    double refAverageSeconds = 0.0, projAverageSeconds = 0.0;
+
+    // Only while the page shows a vectorscope: the newest points of each
+    // source as mid, side pairs, oldest first.
+    static constexpr int maxScopePoints = 384;
+    bool hasScope = false;
+    int refScopeCount = 0, projScopeCount = 0;
+    std::array<float, 2 * maxScopePoints> refScope {}, projScope {};
 };

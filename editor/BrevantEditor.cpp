@@ -34,6 +34,7 @@ BrevantEditor::~BrevantEditor()
 {
     stopTimer();
     processor.setAnalyzer (false);
+    processor.setAnalysisDetail (false, 0.0, false);
     processor.setEditorOpen (false);
 }
 

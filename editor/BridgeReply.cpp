@@ -186,6 +186,8 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
             processor.setSoloSteepness (integerOf (number (command, "db")));
         else if (type == "analyzer")
             processor.setAnalyzer (flag (command, "on"));
+        else if (type == "analysisDetail")
+            processor.setAnalysisDetail (flag (command, "hires"), number (command, "ltasSeconds"), flag (command, "scope"));
         else if (type == "resetMeters")
             processor.resetMeters();
         else if (type == "setBands")

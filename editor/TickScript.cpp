@@ -2,6 +2,8 @@
 
 #include "editor/BridgeNumbers.h"
 
+#include <cmath>
+
 using namespace bridge;
 
 namespace
@@ -25,15 +27,48 @@ void appendAnalysisSource (juce::String& s, const std::array<float, AnalysisSnap
       << ",lra:" << F (standard.range, 1) << ",tpMax:" << F (standard.truePeakMax, 1);
 }
 
+template <size_t size>
+void appendList (juce::String& s, const std::array<float, size>& values, int count, int digits)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // A non-finite value would spoil the whole statement: plot it at 0.
+        const float v = values[(size_t) i];
+        s << (i > 0 ? "," : "") << F (std::isfinite (v) ? v : 0.0f, digits);
+    }
+}
+
+// The detailed views' fields of one source, when the page asked for them.
+void appendDetail (juce::String& s, const AnalysisSnapshot& a, bool reference)
+{
+    if (a.hasHiRes)
+    {
+        s << ",hires:[";
+        appendList (s, reference ? a.refHiRes : a.projHiRes, AnalysisSnapshot::spectrumSize, 1);
+        s << "],ltas:[";
+        appendList (s, reference ? a.refAverage : a.projAverage, AnalysisSnapshot::spectrumSize, 1);
+        s << "],ltasSec:" << F (reference ? a.refAverageSeconds : a.projAverageSeconds, 1);
+    }
+    if (a.hasScope)
+    {
+        const int points = juce::jlimit (0, AnalysisSnapshot::maxScopePoints, reference ? a.refScopeCount : a.projScopeCount);
+        s << ",scope:[";
+        appendList (s, reference ? a.refScope : a.projScope, 2 * points, 3);
+        s << "]";
+    }
+}
+
 void appendAnalysis (juce::String& s, const AnalysisSnapshot& a)
 {
     const int bands = juce::jlimit (1, AnalysisSnapshot::maxBandPeaks, a.bandCount);
     s << "if(window.BV_setAnalysis)window.BV_setAnalysis({ref:{";
     appendAnalysisSource (s, a.refSpectrum, a.refLufs, a.refRms, a.refPeak, a.refActive, a.refCorr, a.refCorrLo, a.refSide,
                           a.refSideLo, a.refBal, a.refTp, a.refHitLo, a.refHitHi, a.refClip, a.refBandPeak, bands, a.refStandard);
+    appendDetail (s, a, true);
     s << "},proj:{";
     appendAnalysisSource (s, a.projSpectrum, a.projLufs, a.projRms, a.projPeak, a.projActive, a.projCorr, a.projCorrLo, a.projSide,
                           a.projSideLo, a.projBal, a.projTp, a.projHitLo, a.projHitHi, a.projClip, a.projBandPeak, bands, a.projStandard);
+    appendDetail (s, a, false);
     s << "}});";
 }
 
@@ -55,7 +90,7 @@ void appendFixState (juce::String& s, const FixState& f)
 juce::String buildTickScript (const TickState& state)
 {
     juce::String s;
-    s.preallocateBytes (8192);
+    s.preallocateBytes (state.hasAnalysis && (state.analysis.hasHiRes || state.analysis.hasScope) ? 32768 : 8192);
 
     s << "(function(){window.BV_native=true;"
       << "window.__bridgeErr='';try{";

@@ -15,6 +15,8 @@ void AnalysisMeters::prepare (double sampleRate)
     referenceStereo.prepare (sampleRate);
     projectStandardFeed.prepare (sampleRate);
     referenceStandardFeed.prepare (sampleRate);
+    projectScope.prepare (sampleRate);
+    referenceScope.prepare (sampleRate);
 
     // Kick region and click region of each source.
     projectHitLow.prepare (sampleRate, 45.0, 110.0);
@@ -43,6 +45,18 @@ void AnalysisMeters::requestReset()
     resetPending.exchange (true);
     projectStandard.reset (projectStandardFeed);
     referenceStandard.reset (referenceStandardFeed);
+    projectHiRes.reset (projectHistory);
+    referenceHiRes.reset (referenceHistory);
+}
+
+void AnalysisMeters::setDetail (bool hiRes, double averageSeconds, bool scope)
+{
+    // Switched off and on again (the window closed and reopened), the
+    // averages carry on from where they were: only a reset starts them afresh.
+    hiResOn = hiRes;
+    projectHiRes.setAverageWindow (averageSeconds);
+    referenceHiRes.setAverageWindow (averageSeconds);
+    scopeOn.store (scope);
 }
 
 StandardLoudness AnalysisMeters::readingsOf (const LoudnessR128& meter)
@@ -93,6 +107,22 @@ void AnalysisMeters::read (AnalysisSnapshot& snapshot)
     snapshot.refClip = referenceStereo.clipCount();
     snapshot.projClip = projectStereo.clipCount();
 
+    snapshot.hasHiRes = hiResOn;
+    if (hiResOn)
+    {
+        snapshot.refAverageSeconds = referenceHiRes.analyse (referenceHistory, referenceLoudness.getSampleRate(), snapshot.refHiRes.data(),
+                                                             snapshot.refAverage.data());
+        snapshot.projAverageSeconds = projectHiRes.analyse (projectHistory, projectLoudness.getSampleRate(), snapshot.projHiRes.data(),
+                                                            snapshot.projAverage.data());
+    }
+
+    snapshot.hasScope = scopeOn.load();
+    if (snapshot.hasScope)
+    {
+        snapshot.refScopeCount = referenceScope.copyLatest (snapshot.refScope.data(), AnalysisSnapshot::maxScopePoints);
+        snapshot.projScopeCount = projectScope.copyLatest (snapshot.projScope.data(), AnalysisSnapshot::maxScopePoints);
+    }
+
     snapshot.bandCount = std::min (referenceBands.bandCount(), projectBands.bandCount());
     for (int i = 0; i < AnalysisSnapshot::maxBandPeaks; ++i)
     {
@@ -125,12 +155,16 @@ void AnalysisMeters::measureProjectStereo (const float* left, const float* right
 {
     projectStereo.process (left, right, n, channels);
     projectStandardFeed.process (left, right, n, channels);
+    if (scopeOn.load (std::memory_order_relaxed))
+        projectScope.push (left, right, n, channels);
 }
 
 void AnalysisMeters::measureReferenceStereo (const float* left, const float* right, int n, int channels)
 {
     referenceStereo.process (left, right, n, channels);
     referenceStandardFeed.process (left, right, n, channels);
+    if (scopeOn.load (std::memory_order_relaxed))
+        referenceScope.push (left, right, n, channels);
 }
 
 void AnalysisMeters::detectHits (const float* projectMono, const float* referenceMono, int n)
@@ -150,4 +184,6 @@ void AnalysisMeters::measureLoudness (const float* projectMono, const float* ref
 {
     projectLoudness.process (projectMono, n);
     referenceLoudness.process (referenceMono, n);
+    projectHistory.push (projectMono, n);
+    referenceHistory.push (referenceMono, n);
 }

@@ -2,9 +2,12 @@
 
 #include "dsp/AnalysisSnapshot.h"
 #include "dsp/BandPeakMeter.h"
+#include "dsp/HiResSpectrum.h"
 #include "dsp/HitDetector.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/LoudnessR128.h"
+#include "dsp/SampleHistory.h"
+#include "dsp/ScopeRing.h"
 #include "dsp/Spectrum.h"
 #include "dsp/StereoMeter.h"
 
@@ -18,9 +21,10 @@
 //
 // Threads: prepare() runs while no block is processed. The measure* calls and
 // takeOverReset() belong to the audio thread and never wait or allocate. The
-// message thread calls setBands(), requestReset() and read(): it reads only
-// published atomics and the loudness histories, and a reset it asks for is
-// taken over whole by the next analysed block.
+// message thread calls setBands(), requestReset(), setDetail() and read(): it
+// reads only published atomics and the sample histories, and a reset it asks
+// for is taken over whole by the next analysed block. The high-resolution
+// spectra and their averages are the message thread's own.
 class AnalysisMeters
 {
 public:
@@ -29,6 +33,10 @@ public:
     // Message thread.
     void setBands (double sampleRate, const double* crossovers, int numCrossovers);
     void requestReset();
+    // What the page shows beyond the standard read-outs: the high-resolution
+    // spectra with their long-term averages (over averageSeconds, 0 since
+    // the last reset), and the vectorscope points.
+    void setDetail (bool hiRes, double averageSeconds, bool scope);
     // Spectra and every read-out of both sources (not the activity flags,
     // which are the block pipeline's).
     void read (AnalysisSnapshot& snapshot);
@@ -59,4 +67,15 @@ private:
 
     // Both spectra, on the message thread only.
     const juce::dsp::FFT fft { spectrumFftOrder };
+
+    // The monos the spectra see, longer than the loudness meters keep them,
+    // for the high-resolution spectra (message thread) and their switch.
+    SampleHistory projectHistory, referenceHistory;
+    HiResSpectrum projectHiRes, referenceHiRes;
+    bool hiResOn = false;
+
+    // Vectorscope points, written only while asked for.
+    ScopeRing projectScope, referenceScope;
+    std::atomic<bool> scopeOn { false };
+
 };

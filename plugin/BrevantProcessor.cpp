@@ -177,6 +177,11 @@ void BrevantProcessor::setAnalyzer (bool on)
     analyzerOn.exchange (on);
 }
 
+void BrevantProcessor::setAnalysisDetail (bool hiRes, double averageSeconds, bool scope)
+{
+    meters.setDetail (hiRes, averageSeconds, scope);
+}
+
 ProcessorStatus BrevantProcessor::readStatus() const
 {
     ProcessorStatus status;

@@ -83,6 +83,9 @@ public:
 
     void setMonitor (bool project);
     void setAnalyzer (bool on);
+    // The page's detailed views: high-resolution spectra with long-term
+    // averages (over averageSeconds, 0 since the last reset), vectorscope points.
+    void setAnalysisDetail (bool hiRes, double averageSeconds, bool scope);
 
     // Analysis: false (snapshot untouched) while the analyser is off.
     bool getAnalysis (AnalysisSnapshot& snapshot);

@@ -69,6 +69,17 @@ TEST (BridgeDispatch, TransportAndMonitorCommands)
     b.send (juce::CharPointer_UTF8 (R"([{"type":"analyzer","on":1},{"type":"dawState","blob":"{\"x\":\"é\"}"}])"));
     EXPECT_TRUE (b.processor.analyzerOn.load());
     EXPECT_EQ (b.processor.getDawState(), juce::String (juce::CharPointer_UTF8 ("{\"x\":\"\xc3\xa9\"}")));
+
+    // The detailed views, asked for and given up again; a window length that
+    // is not a number means "since the last reset".
+    AnalysisSnapshot s;
+    b.send (R"([{"type":"analysisDetail","hires":true,"ltasSeconds":"x","scope":true}])");
+    ASSERT_TRUE (b.processor.getAnalysis (s));
+    EXPECT_TRUE (s.hasHiRes && s.hasScope);
+    b.send (R"([{"type":"analysisDetail","hires":false,"ltasSeconds":10}])");
+    s = {};
+    b.processor.getAnalysis (s);
+    EXPECT_FALSE (s.hasHiRes || s.hasScope);
 }
 
 TEST (BridgeDispatch, ListeningAidCommandsAndWhatRestartsLearning)

@@ -144,6 +144,50 @@ TEST (TickScript, AnalysisCarriesBothSpectraAndOneBandPeakPerBand)
     }
 }
 
+TEST (TickScript, DetailedViewsAreSentOnlyWhenAskedForAndKeepTheScriptSmall)
+{
+    auto state = smallState();
+    state.hasAnalysis = true;
+    auto& a = state.analysis;
+    a.refHiRes.fill (-180.0f);
+    a.projHiRes.fill (-123.375f);
+    a.refAverage.fill (-7.25f);
+    a.projAverage.fill (-180.0f);
+    a.refAverageSeconds = 93.44;
+    a.refScopeCount = 2;
+    a.refScope[0] = 0.5f, a.refScope[1] = -0.0004f, a.refScope[2] = std::numeric_limits<float>::quiet_NaN(), a.refScope[3] = 1.25f;
+    a.projScopeCount = 0;
+
+    const auto none = buildTickScript (state);
+    EXPECT_FALSE (none.contains ("hires")) << "not asked for";
+    EXPECT_FALSE (none.contains ("scope"));
+
+    a.hasHiRes = true;
+    a.hasScope = true;
+    const auto both = buildTickScript (state);
+    EXPECT_TRUE (both.contains ("tpMax:-140.0,hires:[-180.0,-180.0,"));
+    EXPECT_TRUE (both.contains ("],ltas:[-7.2,-7.2,")) << "one decimal, as the stream rounds";
+    EXPECT_TRUE (both.contains ("],ltasSec:93.4,scope:[0.500,-0.000,0.000,1.250]},proj:{"))
+        << "a point that is not a number sits at the centre";
+    EXPECT_TRUE (both.contains ("hires:[-123.4,"));
+    EXPECT_TRUE (both.contains ("ltasSec:0.0,scope:[]}});"));
+
+    // The largest script: every field at its longest, scopes full.
+    a.refScopeCount = a.projScopeCount = AnalysisSnapshot::maxScopePoints;
+    a.refScope.fill (-1.234f);
+    a.projScope.fill (-1.234f);
+    a.refSpectrum.fill (-180.0f);
+    a.projSpectrum.fill (-180.0f);
+    a.projAverage.fill (-180.0f);
+    a.refAverage.fill (-180.0f);
+    a.refHiRes.fill (-180.0f);
+    a.projHiRes.fill (-180.0f);
+    a.bandCount = 4;
+    state.authToken = juce::String::repeatedString ("a", 64);
+    state.playing = true;
+    EXPECT_LE (buildTickScript (state).getNumBytesAsUTF8(), 64u * 1024u);
+}
+
 TEST (TickScript, GateLineNamesTheBlockStatistics)
 {
     auto state = smallState();

@@ -224,3 +224,58 @@ TEST (Analysis, BandListSetsBothSplitsAndSurvivesPrepare)
     EXPECT_NEAR (s.projBandPeak[1], reference::db (0.5 * highPass300 * lowPass3000), 0.3);
     EXPECT_NEAR (s.projBandPeak[2], reference::db (0.5 * highPass3000), 0.3);
 }
+
+TEST (Analysis, DetailedViewsComeFromWhatEachSourceSoundsLikeAndLeaveTheStandardSpectrumAlone)
+{
+    // Two processors fed alike, one with the detailed views asked for: the
+    // project's standard spectra agree bit for bit (only one instance plays
+    // its reference, the last one asked); the project's 100 Hz tone and the
+    // reference's 1 kHz tone stand in the high-resolution spectra and their
+    // averages, and the vectorscope shows the project's mono tone on the mid axis.
+    ProcessorHarness plain, detailed;
+    for (auto* host : { &plain, &detailed })
+    {
+        host->prepare (fs, blockSize);
+        host->processor->setAnalyzer (true);
+        host->processor->setReferenceClip (sineClip (1000.0, 0.25, 96000));
+        host->processor->play (0.0, 0.0, 0.0, false, 1.0f);
+    }
+    detailed.processor->setAnalysisDetail (true, 0.0, true);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int tick = 0; tick < 16; ++tick)
+    {
+        for (int block = 0; block < 6; ++block)
+            for (auto* host : { &plain, &detailed })
+            {
+                const auto tone = reference::sine (fs, 100.0, 0.5, blockSize, (6 * tick + block) * blockSize);
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, tone.data(), blockSize);
+                host->processor->processBlock (buffer, host->midi);
+            }
+        AnalysisSnapshot a, b;
+        plain.processor->getAnalysis (a);
+        detailed.processor->getAnalysis (b);
+        ASSERT_EQ (a.projSpectrum, b.projSpectrum) << tick;
+        EXPECT_FALSE (a.hasHiRes || a.hasScope);
+    }
+
+    const auto s = snapshotOf (*detailed.processor);
+    ASSERT_TRUE (s.hasHiRes && s.hasScope);
+    auto peakHz = [] (const std::array<float, AnalysisSnapshot::spectrumSize>& v) {
+        return 20.0 * std::pow (1000.0, (double) (std::max_element (v.begin(), v.end()) - v.begin()) / 255.0);
+    };
+    EXPECT_NEAR (peakHz (s.projHiRes), 100.0, 2.0);
+    EXPECT_NEAR (peakHz (s.projAverage), 100.0, 2.0);
+    EXPECT_NEAR (peakHz (s.refHiRes), 1000.0, 20.0);
+    EXPECT_NEAR (peakHz (s.refAverage), 1000.0, 20.0);
+    EXPECT_GT (s.projAverageSeconds, 0.9); // about a second was analysed
+
+    ASSERT_EQ (s.projScopeCount, AnalysisSnapshot::maxScopePoints);
+    float largestMid = 0.0f;
+    for (int i = 0; i < s.projScopeCount; ++i)
+    {
+        largestMid = std::max (largestMid, std::abs (s.projScope[(size_t) (2 * i)]));
+        ASSERT_EQ (s.projScope[(size_t) (2 * i + 1)], 0.0f);
+    }
+    EXPECT_NEAR (largestMid, 0.5f, 0.01f);
+}

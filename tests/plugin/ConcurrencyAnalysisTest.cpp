@@ -53,6 +53,9 @@ TEST (ConcurrencyAnalysis, SnapshotsResetsAndBandChangesWhileTheAudioThreadMeasu
             bool good = s.bandCount >= 1 && s.bandCount <= 4;
             for (float v : s.projSpectrum)
                 good = good && std::isfinite (v);
+            for (size_t i = 0; i < s.refHiRes.size(); ++i)
+                good = good && std::isfinite (s.refHiRes[i]) && std::isfinite (s.projAverage[i]);
+            good = good && s.refScopeCount >= 0 && s.refScopeCount <= AnalysisSnapshot::maxScopePoints;
             for (float v : { s.refPeak, s.projPeak, s.refLufs, s.projLufs, s.refTp, s.projTp, s.refCorr, s.projCorr,
                              s.refHitLo, s.projHitHi, s.refBandPeak[0], s.projBandPeak[0] })
                 good = good && std::isfinite (v);
@@ -63,6 +66,8 @@ TEST (ConcurrencyAnalysis, SnapshotsResetsAndBandChangesWhileTheAudioThreadMeasu
             p.resetMeters();
         if (round % 4 == 1)
             p.setBands (bandLists[(round / 4) % std::size (bandLists)]);
+        if (round % 7 == 0)
+            p.setAnalysisDetail (round % 21 != 14, round % 2 == 0 ? 0.0 : 10.0, round % 3 != 2);
         if (round % 50 == 25)
             p.setAnalyzer (false);
         if (round % 50 == 30)

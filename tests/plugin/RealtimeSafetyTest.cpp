@@ -48,6 +48,7 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         for (int round = 0; round < 64; ++round)
         {
             host.processor->setAnalyzer (round % 4 != 3);
+            host.processor->setAnalysisDetail (round % 5 != 2, 0.0, round % 6 < 4);
             host.processor->setMonitor (round % 3 == 0);
             if (round % 9 == 4)
                 host.processor->resetMeters();

@@ -142,6 +142,10 @@ int main (int argc, char* argv[])
     processor.setRateAndBufferSizeDetails (rate, block);
     processor.prepareToPlay (rate, block);
     processor.setAnalyzer (true);
+    // The JSON carries the high-resolution spectra and the whole run's
+    // long-term averages as well.
+    if (jsonPath.isNotEmpty())
+        processor.setAnalysisDetail (true, 0.0, false);
 
     int length = mix.getNumSamples();
     if (refPath.isNotEmpty())

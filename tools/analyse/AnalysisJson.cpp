@@ -1,5 +1,7 @@
 #include "AnalysisJson.h"
 
+#include "dsp/HiResSpectrum.h"
+
 namespace
 {
 // One source's values, in the snapshot's own pairs.
@@ -12,18 +14,23 @@ struct Source
     int clip;
     const std::array<float, AnalysisSnapshot::maxBandPeaks>& bandPeak;
     const StandardLoudness& standard;
+    const std::array<float, AnalysisSnapshot::spectrumSize>& hires;
+    const std::array<float, AnalysisSnapshot::spectrumSize>& average;
+    double averageSeconds;
 };
 
 Source reference (const AnalysisSnapshot& a)
 {
     return { a.refSpectrum, a.refLufs, a.refRms, a.refPeak, a.refActive, a.refCorr, a.refCorrLo, a.refSide, a.refSideLo,
-             a.refBal, a.refTp, a.refHitLo, a.refHitHi, a.refClip, a.refBandPeak, a.refStandard };
+             a.refBal, a.refTp, a.refHitLo, a.refHitHi, a.refClip, a.refBandPeak, a.refStandard,
+             a.refHiRes, a.refAverage, a.refAverageSeconds };
 }
 
 Source project (const AnalysisSnapshot& a)
 {
     return { a.projSpectrum, a.projLufs, a.projRms, a.projPeak, a.projActive, a.projCorr, a.projCorrLo, a.projSide, a.projSideLo,
-             a.projBal, a.projTp, a.projHitLo, a.projHitHi, a.projClip, a.projBandPeak, a.projStandard };
+             a.projBal, a.projTp, a.projHitLo, a.projHitHi, a.projClip, a.projBandPeak, a.projStandard,
+             a.projHiRes, a.projAverage, a.projAverageSeconds };
 }
 
 // Two decimals are finer than any meter here reads.
@@ -32,7 +39,15 @@ juce::var rounded (float value)
     return std::round ((double) value * 100.0) / 100.0;
 }
 
-juce::var sourceToJson (const Source& s, int bandCount)
+juce::Array<juce::var> roundedList (const std::array<float, AnalysisSnapshot::spectrumSize>& values)
+{
+    juce::Array<juce::var> list;
+    for (float v : values)
+        list.add (rounded (v));
+    return list;
+}
+
+juce::var sourceToJson (const Source& s, int bandCount, bool detail)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("active", s.active);
@@ -53,13 +68,21 @@ juce::var sourceToJson (const Source& s, int bandCount)
     o->setProperty ("hitLo", rounded (s.hitLo));
     o->setProperty ("hitHi", rounded (s.hitHi));
     o->setProperty ("clip", s.clip);
-    juce::Array<juce::var> spectrum, bands;
-    for (float v : s.spectrum)
-        spectrum.add (rounded (v));
+    juce::Array<juce::var> bands;
     for (int i = 0; i < bandCount; ++i)
         bands.add (rounded (s.bandPeak[(size_t) i]));
-    o->setProperty ("spectrum", spectrum);
+    o->setProperty ("spectrum", roundedList (s.spectrum));
     o->setProperty ("bandPeak", bands);
+    if (detail)
+    {
+        juce::Array<juce::var> hz;
+        for (int i = 0; i < AnalysisSnapshot::spectrumSize; ++i)
+            hz.add (std::round (HiResSpectrum::bandCentreHz (i) * 100.0) / 100.0);
+        o->setProperty ("hiresHz", hz);
+        o->setProperty ("hires", roundedList (s.hires));
+        o->setProperty ("ltas", roundedList (s.average));
+        o->setProperty ("ltasSeconds", std::round (s.averageSeconds * 100.0) / 100.0);
+    }
     return o;
 }
 
@@ -73,8 +96,8 @@ juce::var analysisToJson (const AnalysisSnapshot& snapshot)
 {
     const int bands = juce::jlimit (1, AnalysisSnapshot::maxBandPeaks, snapshot.bandCount);
     auto* o = new juce::DynamicObject();
-    o->setProperty ("project", sourceToJson (project (snapshot), bands));
-    o->setProperty ("reference", sourceToJson (reference (snapshot), bands));
+    o->setProperty ("project", sourceToJson (project (snapshot), bands, snapshot.hasHiRes));
+    o->setProperty ("reference", sourceToJson (reference (snapshot), bands, snapshot.hasHiRes));
     return o;
 }
 

@@ -61,6 +61,36 @@ void fillAnalysis (TickState& s)
     s.fix.any = true;
 }
 
+// The detailed views: a finer spectrum (the peaks narrower and taller), a
+// smooth long-term average, and vectorscope points (the reference narrow and
+// mostly mid, the project wider).
+void fillDetail (TickState& s)
+{
+    auto& a = s.analysis;
+    a.hasHiRes = true;
+    for (int i = 0; i < AnalysisSnapshot::spectrumSize; ++i)
+    {
+        const float octave = std::log2 (1.0f + (float) i);
+        a.refHiRes[(size_t) i] = -20.0f - 3.0f * octave + (i == 40 ? 18.0f : i == 39 || i == 41 ? 4.0f : 0.0f);
+        a.projHiRes[(size_t) i] = -24.0f - 3.0f * octave + (i == 120 ? 14.0f : i == 119 || i == 121 ? 3.0f : 0.0f);
+        a.refAverage[(size_t) i] = -22.0f - 3.0f * octave;
+        a.projAverage[(size_t) i] = -25.5f - 3.0f * octave + 2.0f * std::sin ((float) i * 0.05f);
+    }
+    a.refAverageSeconds = 93.4;
+    a.projAverageSeconds = 41.2;
+
+    a.hasScope = true;
+    a.refScopeCount = a.projScopeCount = AnalysisSnapshot::maxScopePoints;
+    for (int i = 0; i < AnalysisSnapshot::maxScopePoints; ++i)
+    {
+        const float t = (float) i * 0.37f;
+        a.refScope[(size_t) (2 * i)] = 0.55f * std::sin (t);
+        a.refScope[(size_t) (2 * i + 1)] = 0.12f * std::sin (1.7f * t + 0.4f);
+        a.projScope[(size_t) (2 * i)] = 0.40f * std::sin (t + 1.0f);
+        a.projScope[(size_t) (2 * i + 1)] = 0.28f * std::cos (1.3f * t);
+    }
+}
+
 // A float as the shortest decimal that reads back as it (0.3f as 0.3, not
 // as its exact double value).
 double decimal (float v)
@@ -120,10 +150,15 @@ int main (int argc, char** argv)
     playing.playheadSeconds = 42.125;
     playing.hostGrid.isPlaying = true;
     fillAnalysis (playing);
+    fillDetail (playing);
     playing.levelMatch = { 2, true, false, true, 0.36f, 0.0f, 0.0f };
 
     auto learned = playing;
     learned.levelMatch = { 2, true, true, true, 1.0f, -3.8f, 0.0f };
+
+    // The analyser on, the detailed views not asked for.
+    auto plainAnalysis = base();
+    fillAnalysis (plainAnalysis);
 
     auto signedIn = base();
     signedIn.authToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -141,7 +176,7 @@ int main (int argc, char** argv)
     arming.armStage = 1;
 
     const std::pair<const char*, const TickState*> states[] = {
-        { "stopped", &stopped }, { "playing-analysis", &playing }, { "learned", &learned },
+        { "stopped", &stopped }, { "playing-analysis", &playing }, { "learned", &learned }, { "analysis-plain", &plainAnalysis },
         { "signed-in", &signedIn }, { "adopt", &adopt }, { "bypassed", &bypassed }, { "arming", &arming },
     };
     for (const auto& [name, state] : states)
