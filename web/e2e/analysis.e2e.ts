@@ -16,6 +16,12 @@ const SIZES = [
   { width: 1180, height: 760 },
   { width: 2600, height: 1700 },
 ];
+// Either side of the layout's steps (narrow, library drawer, larger text), without screenshots.
+const BETWEEN = [
+  { width: 761, height: 520 },
+  { width: 1001, height: 620 },
+  { width: 1700, height: 1050 },
+];
 const shotDir = join(webDir, 'e2e/screenshots');
 
 type Source = { spectrum: number[]; hires?: number[]; ltas?: number[]; scope?: number[] };
@@ -107,7 +113,7 @@ async function hoverBand(page: Page, i: number) {
 const readout = (page: Page) => page.locator('.spectrum-readout').textContent();
 
 describe.skipIf(!tickgen)(`the analysis view inside the plug-in${skipWhy}`, () => {
-  it.each(SIZES)('at $width x $height every panel is inside the window, the meters scroll, and "+ Split" stays put', async (size) => {
+  it.each([...SIZES, ...BETWEEN])('at $width x $height every panel is inside the window, the meters scroll, and "+ Split" stays put', async (size) => {
     const { page, native, errors } = await pluginPage(size);
     // Asked for once the page has seen the plug-in's first tick.
     expect(await native.untilCommand('detail', 'analysisDetail')).toEqual({ type: 'analysisDetail', hires: true, ltasSeconds: 0, scope: true });
@@ -164,8 +170,10 @@ describe.skipIf(!tickgen)(`the analysis view inside the plug-in${skipWhy}`, () =
     await native.tick('detail');
     await expect.poll(() => readout(page)).toContain(formatReadoutHz(bandFreq(40)));
     await page.waitForTimeout(400); // the curves glide to the tick's values
-    mkdirSync(shotDir, { recursive: true });
-    await page.screenshot({ path: join(shotDir, `analysis-${size.width}x${size.height}.png`), animations: 'disabled' });
+    if (SIZES.includes(size)) {
+      mkdirSync(shotDir, { recursive: true });
+      await page.screenshot({ path: join(shotDir, `analysis-${size.width}x${size.height}.png`), animations: 'disabled' });
+    }
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -99,6 +99,8 @@ export function spectrumView(app: App) {
   let glidFor = -1;
   let settingsKey = '';
   let drawnKey = '';
+  const grid = document.createElement('canvas');
+  let gridDrawn = '';
   let hover: number | null = null; // band under the pointer
   let dragSplit: { index: number; bands: number[] } | null = null;
   let press: { x: number; shift: boolean } | null = null;
@@ -265,100 +267,121 @@ export function spectrumView(app: App) {
     const yDiff = (db: number) => diffMid - (Math.max(-DIFF_DB - 1, Math.min(DIFF_DB + 1, db)) / DIFF_DB) * (diffH / 2 - 2);
     const font = labelFont();
 
-    ctx.clearRect(0, 0, cw, chh);
-    ctx.fillStyle = cssColor('--plot');
-    ctx.fillRect(LEFT, 0, w, specH);
-    ctx.fillRect(LEFT, diffTop, w, diffH);
-
-    // Soloed span, over both panes.
     const bands = bandsNow();
     const edges = bandEdges(bands);
     const solo = app.settings.solo.filter((i) => i < edges.length - 1);
-    if (solo.length) {
-      const lo = freqToUnit(edges[Math.min(...solo)]) * w;
-      const hi = freqToUnit(edges[Math.max(...solo) + 1]) * w;
-      ctx.fillStyle = cssColor('--solo');
-      ctx.fillRect(LEFT + lo, 0, hi - lo, specH);
-      ctx.fillRect(LEFT + lo, diffTop, hi - lo, diffH);
-    }
 
-    // Frequency grid through both panes: light lines between the labelled ones.
-    ctx.lineWidth = 1;
-    ctx.strokeStyle = cssColor('--grid-minor');
-    ctx.beginPath();
-    for (const f of MINOR_LINES) {
-      const x = Math.round(LEFT + freqToUnit(f) * w) + 0.5;
-      ctx.moveTo(x, 0);
-      ctx.lineTo(x, specH);
-      ctx.moveTo(x, diffTop);
-      ctx.lineTo(x, diffTop + diffH);
+    // Everything under the curves (panes, solo span, grid, labels) changes
+    // rarely: it is painted into a layer of its own and copied in.
+    const gridKey = [canvas.width, canvas.height, cw, chh, topDb, font, d.smoothing, d.slope, edges.join(), solo.join()].join('|');
+    if (gridKey !== gridDrawn) {
+      gridDrawn = gridKey;
+      if (grid.width !== canvas.width || grid.height !== canvas.height) {
+        grid.width = canvas.width;
+        grid.height = canvas.height;
+      }
+      const g = grid.getContext('2d');
+      if (g) {
+        g.setTransform(canvas.width / cw, 0, 0, canvas.height / chh, 0, 0);
+        g.clearRect(0, 0, cw, chh);
+        paintGrid(g);
+      }
     }
-    ctx.stroke();
-    ctx.strokeStyle = cssColor('--grid');
-    ctx.beginPath();
-    for (const f of [...DECADE_LABELS, ...OTHER_LABELS]) {
-      const x = Math.round(LEFT + freqToUnit(f) * w) + 0.5;
-      ctx.moveTo(x, 0);
-      ctx.lineTo(x, specH);
-      ctx.moveTo(x, diffTop);
-      ctx.lineTo(x, diffTop + diffH);
-    }
-    ctx.stroke();
-    // Frequency labels: decades first, the others where they fit.
-    ctx.font = font;
-    ctx.fillStyle = cssColor('--muted');
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'alphabetic';
-    const taken: [number, number][] = [];
-    for (const f of [...DECADE_LABELS, ...OTHER_LABELS]) {
-      const label = hzLabel(f);
-      const half = ctx.measureText(label).width / 2;
-      const x = Math.min(LEFT + w - half, Math.max(LEFT + half, LEFT + freqToUnit(f) * w));
-      if (taken.some(([a, b]) => x + half + 6 > a && x - half - 6 < b)) continue;
-      taken.push([x - half, x + half]);
-      ctx.fillText(label, x, chh - 3);
-    }
+    ctx.clearRect(0, 0, cw, chh);
+    ctx.drawImage(grid, 0, 0, cw, chh);
 
-    // Level grid: as many lines as the height reads comfortably.
-    const pxPerDb = specH / SPAN_DB;
-    const step = [6, 12, 24, 48].find((s) => s * pxPerDb >= 24) ?? 48;
-    ctx.textAlign = 'right';
-    ctx.textBaseline = 'middle';
-    ctx.beginPath();
-    for (let db = topDb; db >= topDb - SPAN_DB; db -= step) {
-      const y = Math.round(yOf(db)) + 0.5;
-      ctx.moveTo(LEFT, y);
-      ctx.lineTo(LEFT + w, y);
-      ctx.fillText(db > 0 ? `+${db}` : String(db).replace('-', '\u2212'), LEFT - 4, Math.min(specH - 5, Math.max(5, y)));
-    }
-    ctx.stroke();
-    // The difference pane's scale: 0 and ±12 dB, ±6 when there is room.
-    const diffSteps = diffH >= 70 ? [DIFF_DB, DIFF_DB / 2, 0, -DIFF_DB / 2, -DIFF_DB] : [DIFF_DB, 0, -DIFF_DB];
-    ctx.beginPath();
-    for (const db of diffSteps) {
-      const y = Math.round(yDiff(db)) + 0.5;
-      if (db !== 0) {
+    function paintGrid(ctx: CanvasRenderingContext2D) {
+      ctx.fillStyle = cssColor('--plot');
+      ctx.fillRect(LEFT, 0, w, specH);
+      ctx.fillRect(LEFT, diffTop, w, diffH);
+
+      // Soloed span, over both panes.
+      if (solo.length) {
+        const lo = freqToUnit(edges[Math.min(...solo)]) * w;
+        const hi = freqToUnit(edges[Math.max(...solo) + 1]) * w;
+        ctx.fillStyle = cssColor('--solo');
+        ctx.fillRect(LEFT + lo, 0, hi - lo, specH);
+        ctx.fillRect(LEFT + lo, diffTop, hi - lo, diffH);
+      }
+
+      // Frequency grid through both panes: light lines between the labelled ones.
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = cssColor('--grid-minor');
+      ctx.beginPath();
+      for (const f of MINOR_LINES) {
+        const x = Math.round(LEFT + freqToUnit(f) * w) + 0.5;
+        ctx.moveTo(x, 0);
+        ctx.lineTo(x, specH);
+        ctx.moveTo(x, diffTop);
+        ctx.lineTo(x, diffTop + diffH);
+      }
+      ctx.stroke();
+      ctx.strokeStyle = cssColor('--grid');
+      ctx.beginPath();
+      for (const f of [...DECADE_LABELS, ...OTHER_LABELS]) {
+        const x = Math.round(LEFT + freqToUnit(f) * w) + 0.5;
+        ctx.moveTo(x, 0);
+        ctx.lineTo(x, specH);
+        ctx.moveTo(x, diffTop);
+        ctx.lineTo(x, diffTop + diffH);
+      }
+      ctx.stroke();
+      // Frequency labels: decades first, the others where they fit.
+      ctx.font = font;
+      ctx.fillStyle = cssColor('--muted');
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'alphabetic';
+      const taken: [number, number][] = [];
+      for (const f of [...DECADE_LABELS, ...OTHER_LABELS]) {
+        const label = hzLabel(f);
+        const half = ctx.measureText(label).width / 2;
+        const x = Math.min(LEFT + w - half, Math.max(LEFT + half, LEFT + freqToUnit(f) * w));
+        if (taken.some(([a, b]) => x + half + 6 > a && x - half - 6 < b)) continue;
+        taken.push([x - half, x + half]);
+        ctx.fillText(label, x, chh - 3);
+      }
+
+      // Level grid: as many lines as the height reads comfortably.
+      const pxPerDb = specH / SPAN_DB;
+      const step = [6, 12, 24, 48].find((s) => s * pxPerDb >= 24) ?? 48;
+      ctx.textAlign = 'right';
+      ctx.textBaseline = 'middle';
+      ctx.beginPath();
+      for (let db = topDb; db >= topDb - SPAN_DB; db -= step) {
+        const y = Math.round(yOf(db)) + 0.5;
         ctx.moveTo(LEFT, y);
         ctx.lineTo(LEFT + w, y);
+        ctx.fillText(db > 0 ? `+${db}` : String(db).replace('-', '\u2212'), LEFT - 4, Math.min(specH - 5, Math.max(5, y)));
       }
-      ctx.fillText(db > 0 ? `+${db}` : db < 0 ? `\u2212${-db}` : '0', LEFT - 4, y);
-    }
-    ctx.stroke();
-    ctx.strokeStyle = cssColor('--muted');
-    ctx.globalAlpha = 0.6;
-    ctx.beginPath();
-    ctx.moveTo(LEFT, Math.round(diffMid) + 0.5);
-    ctx.lineTo(LEFT + w, Math.round(diffMid) + 0.5);
-    ctx.stroke();
-    ctx.globalAlpha = 1;
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'top';
-    ctx.fillStyle = cssColor('--muted');
-    const paneName = d.smoothing ? `\u0394 R\u2212P, 1/${d.smoothing} oct` : '\u0394 R\u2212P';
-    ctx.fillText(paneName, LEFT + 4, diffTop + 3);
-    if (d.slope > 0) {
-      ctx.textAlign = 'right';
-      ctx.fillText(`+${d.slope} dB/oct about 1 kHz`, LEFT + w - 4, specH - 14);
+      ctx.stroke();
+      // The difference pane's scale: 0 and ±12 dB, ±6 when there is room.
+      const diffSteps = diffH >= 70 ? [DIFF_DB, DIFF_DB / 2, 0, -DIFF_DB / 2, -DIFF_DB] : [DIFF_DB, 0, -DIFF_DB];
+      ctx.beginPath();
+      for (const db of diffSteps) {
+        const y = Math.round(yDiff(db)) + 0.5;
+        if (db !== 0) {
+          ctx.moveTo(LEFT, y);
+          ctx.lineTo(LEFT + w, y);
+        }
+        ctx.fillText(db > 0 ? `+${db}` : db < 0 ? `\u2212${-db}` : '0', LEFT - 4, y);
+      }
+      ctx.stroke();
+      ctx.strokeStyle = cssColor('--muted');
+      ctx.globalAlpha = 0.6;
+      ctx.beginPath();
+      ctx.moveTo(LEFT, Math.round(diffMid) + 0.5);
+      ctx.lineTo(LEFT + w, Math.round(diffMid) + 0.5);
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+      ctx.textAlign = 'left';
+      ctx.textBaseline = 'top';
+      ctx.fillStyle = cssColor('--muted');
+      const paneName = d.smoothing ? `\u0394 R\u2212P, 1/${d.smoothing} oct` : '\u0394 R\u2212P';
+      ctx.fillText(paneName, LEFT + 4, diffTop + 3);
+      if (d.slope > 0) {
+        ctx.textAlign = 'right';
+        ctx.fillText(`+${d.slope} dB/oct about 1 kHz`, LEFT + w - 4, specH - 14);
+      }
     }
 
     if (haveCurves) {
