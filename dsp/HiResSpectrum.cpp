@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -76,7 +77,8 @@ struct HiResSpectrum::Region
         const int k = std::min ((int) bin, nyquist() - 1);
         const double frac = bin - k;
         constexpr double tiny = 1e-30;
-        return std::pow (std::max ((double) p[k], tiny), 1.0 - frac) * std::pow (std::max ((double) p[k + 1], tiny), frac);
+        const double below = std::max ((double) p[k], tiny), above = std::max ((double) p[k + 1], tiny);
+        return below * std::pow (above / below, frac);
     }
 
     // The loudest point of band b in the latest window.
@@ -214,10 +216,13 @@ bool HiResSpectrum::transform (Region& g, const SampleHistory& history, std::uin
 
     if (gate)
     {
-        double ms = 0.0;
-        for (int i = 0; i < g.size; ++i)
-            ms += (double) x[i] * x[i];
-        ms /= g.size;
+        // Four running sums side by side (a gate needs no more precision); a
+        // NaN or infinite sample makes the sum so, and the window is left out.
+        float part[4] = {};
+        for (int i = 0; i < g.size; i += 4)
+            for (int j = 0; j < 4; ++j)
+                part[j] += x[i + j] * x[i + j];
+        const double ms = ((double) part[0] + part[1] + part[2] + part[3]) / g.size;
         if (! (ms >= silentMeanSquare && std::isfinite (ms)))
             return false;
     }
@@ -227,12 +232,14 @@ bool HiResSpectrum::transform (Region& g, const SampleHistory& history, std::uin
     std::fill (x + g.size, x + 2 * g.size, 0.0f);
     g.fft->performRealOnlyForwardTransform (x, true);
 
+    const float scale = (float) g.powerScale;
+    float* power = g.power.data();
     for (int k = 0; k <= g.nyquist(); ++k)
     {
-        const double re = x[2 * k], im = x[2 * k + 1];
-        const double p = (re * re + im * im) * g.powerScale;
+        const float re = x[2 * k], im = x[2 * k + 1];
+        const float p = (re * re + im * im) * scale;
         // A NaN or infinite sample spoils the transform: such bins read as nothing.
-        g.power[(size_t) k] = std::isfinite (p) ? (float) p : 0.0f;
+        power[k] = p <= std::numeric_limits<float>::max() ? p : 0.0f;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 // How numbers are written into the page's scripts: every field has a fixed
 // format, so the page always parses the same shapes.
@@ -28,6 +29,17 @@ inline juce::String formatNumber (double value, std::chars_format format, int pr
 inline juce::String F (double value, int digits)
 {
     return formatNumber (value, std::chars_format::fixed, digits);
+}
+
+// The same, appended to a std::string without a juce::String in between.
+inline void appendFixed (std::string& s, double value, int digits)
+{
+    char text[400];
+    const auto written = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, std::clamp (digits, 0, 16));
+    if (written.ec == std::errc())
+        s.append (text, (size_t) (written.ptr - text));
+    else
+        s += '0';
 }
 
 // 6 significant digits, no trailing zeros (3500, 1000.25, 123457).

@@ -3,12 +3,28 @@
 #include "editor/BridgeNumbers.h"
 
 #include <cmath>
+#include <string>
 
 using namespace bridge;
 
 namespace
 {
-void appendAnalysisSource (juce::String& s, const std::array<float, AnalysisSnapshot::spectrumSize>& spectrum, float lufs,
+// The script grows in a std::string, which knows its length: appending to a
+// juce::String looks for its end every time, which costs more than all the
+// rest once the detailed views make the script some 20 KB long.
+using Script = std::string;
+
+Script& operator<< (Script& s, const char* text)
+{
+    return s.append (text);
+}
+
+Script& operator<< (Script& s, const juce::String& text)
+{
+    return s.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void appendAnalysisSource (Script& s, const std::array<float, AnalysisSnapshot::spectrumSize>& spectrum, float lufs,
                            float rms, float peak, bool active, float corr, float corrLo, float side, float sideLo, float bal,
                            float tp, float hitLo, float hitHi, int clip, const std::array<float, AnalysisSnapshot::maxBandPeaks>& bands,
                            int bandCount, const StandardLoudness& standard)
@@ -28,18 +44,20 @@ void appendAnalysisSource (juce::String& s, const std::array<float, AnalysisSnap
 }
 
 template <size_t size>
-void appendList (juce::String& s, const std::array<float, size>& values, int count, int digits)
+void appendList (Script& s, const std::array<float, size>& values, int count, int digits)
 {
     for (int i = 0; i < count; ++i)
     {
         // A non-finite value would spoil the whole statement: plot it at 0.
         const float v = values[(size_t) i];
-        s << (i > 0 ? "," : "") << F (std::isfinite (v) ? v : 0.0f, digits);
+        if (i > 0)
+            s += ',';
+        appendFixed (s, std::isfinite (v) ? v : 0.0f, digits);
     }
 }
 
 // The detailed views' fields of one source, when the page asked for them.
-void appendDetail (juce::String& s, const AnalysisSnapshot& a, bool reference)
+void appendDetail (Script& s, const AnalysisSnapshot& a, bool reference)
 {
     if (a.hasHiRes)
     {
@@ -58,7 +76,7 @@ void appendDetail (juce::String& s, const AnalysisSnapshot& a, bool reference)
     }
 }
 
-void appendAnalysis (juce::String& s, const AnalysisSnapshot& a)
+void appendAnalysis (Script& s, const AnalysisSnapshot& a)
 {
     const int bands = juce::jlimit (1, AnalysisSnapshot::maxBandPeaks, a.bandCount);
     s << "if(window.BV_setAnalysis)window.BV_setAnalysis({ref:{";
@@ -72,7 +90,7 @@ void appendAnalysis (juce::String& s, const AnalysisSnapshot& a)
     s << "}});";
 }
 
-void appendFixState (juce::String& s, const FixState& f)
+void appendFixState (Script& s, const FixState& f)
 {
     s << "if(window.BV_setFixState)window.BV_setFixState({resoCut:[";
     for (size_t i = 0; i < f.resoOn.size(); ++i)
@@ -89,8 +107,8 @@ void appendFixState (juce::String& s, const FixState& f)
 
 juce::String buildTickScript (const TickState& state)
 {
-    juce::String s;
-    s.preallocateBytes (state.hasAnalysis && (state.analysis.hasHiRes || state.analysis.hasScope) ? 32768 : 8192);
+    Script s;
+    s.reserve (state.hasAnalysis && (state.analysis.hasHiRes || state.analysis.hasScope) ? 32768 : 8192);
 
     s << "(function(){window.BV_native=true;"
       << "window.__bridgeErr='';try{";
@@ -134,7 +152,7 @@ juce::String buildTickScript (const TickState& state)
       << "var t={};try{t=JSON.parse(window.BV_currentTrack||'{}');}catch(e){}"
       << "return JSON.stringify({cmds:q,title:(t&&t.title)||'',artist:(t&&t.artist)||'',url:(t&&t.url)||'',art:(t&&t.art)||'',"
          "token:(window.BV_authToken||''),canAdopt:(typeof window.BV_adoptDawState==='function'),bridgeErr:(window.__bridgeErr||'')});})()";
-    return s;
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
 juce::String buildGateLogLine (const TickState& state)
