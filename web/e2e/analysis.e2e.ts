@@ -258,6 +258,26 @@ describe.skipIf(!tickgen)(`the analysis view inside the plug-in${skipWhy}`, () =
     await expect.poll(async () => (await scopeColours()).ref - none.ref).toBeGreaterThan(100);
     const drawn = await scopeColours();
     expect(drawn.proj - none.proj).toBeGreaterThan(100);
+
+    // Splits still drag on the plot, and a click there still solos a band.
+    await page.getByRole('button', { name: '+ Split' }).click();
+    await native.tick('detail');
+    const c = (await page.locator('canvas.spectrum').boundingBox())!;
+    const xAt = (f: number) => c.x + PLOT_INSET.left + (Math.log(f / 20) / Math.log(1000)) * (c.width - PLOT_INSET.left - PLOT_INSET.right);
+    const from = native.replies.length;
+    await page.mouse.move(xAt(632), c.y + 40);
+    await page.mouse.down();
+    await page.mouse.move(xAt(800), c.y + 40, { steps: 3 });
+    await page.mouse.move(xAt(1000), c.y + 40, { steps: 3 });
+    await page.mouse.up();
+    await page.mouse.click(xAt(100), c.y + 60);
+    await native.tick('detail');
+    const cmds = native.commandsSince(from);
+    const bands = cmds.filter((x) => x.type === 'setBands').at(-1)?.freqs as number[];
+    expect(bands).toHaveLength(1);
+    expect(bands[0]).toBeGreaterThan(960);
+    expect(bands[0]).toBeLessThan(1040);
+    expect(cmds.filter((x) => x.type === 'setSolo').at(-1)).toEqual({ type: 'setSolo', bands: [0] });
     expect(errors).toEqual([]);
     await page.close();
   });
