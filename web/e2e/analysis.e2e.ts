@@ -24,7 +24,7 @@ const BETWEEN = [
 ];
 const shotDir = join(webDir, 'e2e/screenshots');
 
-type Source = { spectrum: number[]; hires?: number[]; ltas?: number[]; scope?: number[] };
+type Source = { spectrum: number[]; hires?: number[]; ltas?: number[]; ltasSec?: number; scope?: number[] };
 
 /** The analysis a tick script hands the page, read by running it against a stand-in window. */
 function analysisOf(script: string): { ref: Source; proj: Source } {
@@ -232,6 +232,12 @@ describe.skipIf(!tickgen)(`the analysis view inside the plug-in${skipWhy}`, () =
       const off = [got.ref - ref, got.proj - proj, got.delta - (ref - proj)].map((x) => Math.abs(x) <= 0.051);
       expect({ what, got, off }).toEqual({ what, got, off: [true, true, true] });
     }
+
+    // How much audio each average holds is shown beside its window.
+    await page.getByRole('button', { name: 'Average' }).click();
+    await native.tick('detail');
+    await expect.poll(() => page.locator('.averaged').textContent()).toBe(`${detail.ref.ltasSec!.toFixed(1)} s${detail.proj.ltasSec!.toFixed(1)} s`);
+    await page.getByRole('button', { name: 'Momentary' }).click();
 
     // The average from an older plug-in: the page says so and shows the momentary spectrum.
     await page.getByRole('button', { name: 'Average' }).click();

@@ -122,7 +122,6 @@ function viewControls(app: App) {
     (v) => (v === 0 ? 'since reset' : `last ${v} s`),
     (v) => app.setDisplay({ averageSec: v }),
   );
-  const averaged = h('span', { class: 'averaged num', title: 'Seconds of audio in the average' });
   const slope = choice<SlopeComp>(
     'Slope compensation',
     'Adds this many dB per octave about 1 kHz, so pink noise reads flat at 3 dB/oct',
@@ -146,7 +145,6 @@ function viewControls(app: App) {
     { class: 'view-row', role: 'group', 'aria-label': 'Spectrum display' },
     curve.el,
     avgWindow.el,
-    averaged,
     slope.el,
     smoothing.el,
     peak.el,
@@ -165,11 +163,6 @@ function viewControls(app: App) {
       scope.set(d.scope);
       resetPeaks.disabled = !d.peakHold;
       avgWindow.el.disabled = d.curve !== 'average';
-    },
-    frame() {
-      const a = app.live.analysis;
-      const sec = a?.ref.ltasSec ?? a?.proj.ltasSec;
-      setText(averaged, sec === undefined || app.settings.display.curve !== 'average' ? '' : `${sec.toFixed(1)} s`);
     },
   };
 }
@@ -367,7 +360,6 @@ export function analysisView(app: App) {
     },
     frame() {
       spectrum.frame();
-      view.frame();
       if (app.settings.display.scope) stereo.frame();
       meters.frame();
     },

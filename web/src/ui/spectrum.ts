@@ -55,7 +55,11 @@ const SOURCES: readonly Source[] = ['ref', 'proj'];
 export function spectrumView(app: App) {
   const canvas = h('canvas', { class: 'spectrum', 'aria-hidden': 'true' });
   const note = h('div', { class: 'spectrum-note' });
-  const box = h('div', { class: 'spectrum-box' }, canvas, note);
+  // How much audio each long-term average holds, over the plot's corner.
+  const avgRef = h('span', { class: 'ref-text' });
+  const avgProj = h('span', { class: 'proj-text' });
+  const averaged = h('div', { class: 'averaged num', title: 'Seconds of audio in the average: reference, project' }, avgRef, avgProj);
+  const box = h('div', { class: 'spectrum-box' }, canvas, note, averaged);
 
   // The read-out line: a legend while the pointer is elsewhere, the levels at
   // the pointer while it is over the plot. Fixed slots, so nothing shifts.
@@ -557,6 +561,12 @@ export function spectrumView(app: App) {
       else text = curveNote;
       setText(note, text);
       setHidden(note, text === '');
+      const a = app.live.analysis;
+      const inAverage = app.settings.display.curve === 'average' && kinds.includes('ltas');
+      const seconds = (v: number | undefined) => (v === undefined || !inAverage ? '' : `${v.toFixed(v < 100 ? 1 : 0)} s`);
+      setText(avgRef, seconds(a?.ref.ltasSec));
+      setText(avgProj, seconds(a?.proj.ltasSec));
+      setHidden(averaged, !inAverage);
 
       // Draw only when something on the canvas changed.
       const r = boxSize(canvas);
