@@ -19,6 +19,8 @@ struct NoActions : BridgeActions
     void setLevelMatchMode (int, int) override {}
     void resetLevelMatch() override {}
     void trackChanged (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override {}
+    void selectSlot (int, bool) override {}
+    void armSlot (int, const juce::String&, const juce::String&, const juce::String&, const juce::String&) override {}
 };
 
 const char* tenCommands = R"({"cmds":[{"type":"setGain","gain":0.8},{"type":"setMonitor","source":"project"},

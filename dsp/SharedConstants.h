@@ -54,5 +54,7 @@ inline constexpr float bellGainMax (int slot) { return slot < cutOnlyBellSlots ?
 inline constexpr int spectrumBands = 256;
 inline constexpr int maxBandSplits = 3; // crossovers: up to four bands
 inline constexpr int maxSoloSections = 8; // 12 dB/octave each
+// References armed at once, one of them playing.
+inline constexpr int referenceSlots = 8;
 inline constexpr float maxTiltDb = 24.0f;
 } // namespace shared

@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 struct ReferencePick;
@@ -62,7 +63,9 @@ public:
     void onTrackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art);
     void prepareDragFile (const juce::String& title, const juce::String& artist, const juce::String& url);
     void fetchCover (const juce::String& art);
-    void armReferenceClip (const juce::String& title, const juce::String& artist, const juce::String& url);
+    void armReferenceClip (int slot, const juce::String& title, const juce::String& artist, const juce::String& url);
+    void selectSlot (int slot, bool keepPosition) override;
+    void armSlot (int slot, const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art) override;
 
     // The file dialog's outcome for "pickReference" (none when cancelled); the
     // page hears of it once, after the file's length is measured.
@@ -113,8 +116,9 @@ public:
     DragStrip dragStrip;
     juce::File dragFile;
     juce::String dragTitle, dragArtist;
-    int dragGeneration = 0, clipGeneration = 0;
-    std::atomic<int> armStage { 0 };
+    int dragGeneration = 0;
+    std::array<int, ReferenceSlots::count> clipGenerations {}; // per slot: the newest arming wins
+    std::atomic<int> armStage { 0 };                           // the active slot's
     int diagTicks = 0, lastLoggedOverflow = 0;
     int coverGeneration = 0;
     int layoutTicks = 0;
@@ -130,8 +134,11 @@ private:
 
     // Completions of the track jobs; a result of an older generation is dropped.
     void dragFileDone (int generation, const juce::File& file);
-    void clipArmDone (int generation, ArmResult result);
-    static void postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int generation, ArmResult result);
+    void clipArmDone (int slot, int generation, ArmResult result);
+    static void postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int slot, int generation, ArmResult result);
+    void setSlotStage (int slot, ArmStage stage);
+    // The strip follows the active slot's track.
+    void showActiveTrack();
 
     // What the page asks of the editor itself.
     void saveToken (const juce::String& token) override;

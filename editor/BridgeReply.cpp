@@ -186,6 +186,18 @@ void dispatchCommands (const juce::var& cmds, BridgeSession& session, BrevantPro
             processor.setSoloSteepness (integerOf (number (command, "db")));
         else if (type == "analyzer")
             processor.setAnalyzer (flag (command, "on"));
+        else if (type == "selectSlot")
+        {
+            const double slot = number (command, "slot");
+            if (slot >= 0.0 && slot < ReferenceSlots::count)
+                actions.selectSlot ((int) slot, flag (command, "keepPosition"));
+        }
+        else if (type == "armSlot")
+        {
+            const double slot = number (command, "slot");
+            if (slot >= 0.0 && slot < ReferenceSlots::count)
+                actions.armSlot ((int) slot, text (command, "title"), text (command, "artist"), text (command, "url"), text (command, "art"));
+        }
         else if (type == "analysisDetail")
             processor.setAnalysisDetail (flag (command, "hires"), number (command, "ltasSeconds"), flag (command, "scope"));
         else if (type == "resetMeters")

@@ -18,6 +18,11 @@ public:
     virtual void resetLevelMatch() = 0;
     virtual void trackChanged (const juce::String& title, const juce::String& artist, const juce::String& url,
                                const juce::String& art) = 0;
+    // Reference slots: make another one active; arm a track into one in the
+    // background (the active one: as a track change).
+    virtual void selectSlot (int slot, bool keepPosition) = 0;
+    virtual void armSlot (int slot, const juce::String& title, const juce::String& artist, const juce::String& url,
+                          const juce::String& art) = 0;
 };
 
 // The editor's side of the conversation with the page.

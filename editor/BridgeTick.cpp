@@ -6,6 +6,7 @@
 #include "editor/TickScript.h"
 #include "editor/UserFiles.h"
 #include "plugin/BrevantProcessor.h"
+#include "tracks/ReferenceClip.h"
 
 namespace
 {
@@ -26,6 +27,15 @@ void BrevantEditor::runBridgeTick()
     state.bypassed = status.bypassed;
     state.hostGrid = status.hostGrid;
     state.authToken = authToken;
+    const auto& slots = processor.slots;
+    state.activeSlot = slots.active;
+    for (int i = 0; i < ReferenceSlots::count; ++i)
+    {
+        const auto& slot = slots[i];
+        state.slots[(size_t) i] = { slot.armStage, slot.clip != nullptr ? slot.clip->buffer.getNumSamples() : 0, slot.evicted };
+    }
+    state.slotsMiB = (double) slots.bytesHeld() / (1024.0 * 1024.0);
+    state.slotsCeilingMiB = (double) slots.ceilingBytes / (1024.0 * 1024.0);
 
     if (++diagTicks >= ticksBetweenGateLines)
     {

@@ -142,6 +142,13 @@ juce::String buildTickScript (const TickState& state)
       << ",learned:" << B (lm.learned) << ",haveSound:" << B (lm.haveSound) << ",progress:" << F (lm.progress, 3)
       << ",refTrimDb:" << F (lm.refTrimDb, 2) << ",projTrimDb:" << F (lm.projTrimDb, 2) << "});";
 
+    s << "if(window.BV_setSlots)window.BV_setSlots({active:" << I (state.activeSlot) << ",memMiB:" << F (state.slotsMiB, 1)
+      << ",limitMiB:" << F (state.slotsCeilingMiB, 0) << ",slots:[";
+    for (size_t i = 0; i < state.slots.size(); ++i)
+        s << (i > 0 ? "," : "") << "{stage:" << I (state.slots[i].stage) << ",len:" << I (state.slots[i].length)
+          << ",evicted:" << B (state.slots[i].evicted) << "}";
+    s << "]});";
+
     s << "if(window.BV_setBypassed)window.BV_setBypassed(" << B (state.bypassed) << ");";
 
     if (state.adoptDawState)

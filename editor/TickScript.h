@@ -26,6 +26,17 @@ struct TickState
         float progress = 0.0f, refTrimDb = 0.0f, projTrimDb = 0.0f;
     } levelMatch;
 
+    // The reference slots: each one's arming stage (as ArmStage), clip length
+    // in samples (0: none), and whether it was unloaded to make room.
+    struct Slot
+    {
+        int stage = 0, length = 0;
+        bool evicted = false;
+    };
+    std::array<Slot, shared::referenceSlots> slots {};
+    int activeSlot = 0;
+    double slotsMiB = 0.0, slotsCeilingMiB = 3072.0; // memory the clips hold, and its ceiling
+
     bool bypassed = false;
 
     bool adoptDawState = false; // hand the saved state to the page this tick

@@ -36,6 +36,10 @@ void BrevantEditor::trackChanged (const juce::String& title, const juce::String&
 
 void BrevantEditor::onTrackChanged (const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art)
 {
+    // The page's current track is the active slot's.
+    const int slot = processor.slots.active;
+    auto& target = processor.slots[slot];
+    target.title = title, target.artist = artist, target.url = url, target.art = art;
     processor.setTrackInfo (title, artist);
     processor.trackUrl = url;
 
@@ -46,8 +50,77 @@ void BrevantEditor::onTrackChanged (const juce::String& title, const juce::Strin
     releaseElsewhere (processor.exchangeReferenceClip (nullptr));
 
     prepareDragFile (title, artist, url);
-    armReferenceClip (title, artist, url);
+    armReferenceClip (slot, title, artist, url);
     fetchCover (art);
+}
+
+void BrevantEditor::armSlot (int slot, const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art)
+{
+    if (! ReferenceSlots::isSlot (slot))
+        return;
+    if (slot == processor.slots.active)
+    {
+        lastTrackKey = trackKey (title, artist, url);
+        onTrackChanged (title, artist, url, art);
+        return;
+    }
+    auto& target = processor.slots[slot];
+    // Asked again for the track it holds or is arming: nothing to do.
+    if (target.title == title && target.artist == artist && target.url == url
+        && (target.clip != nullptr || target.armStage == (int) ArmStage::arming))
+        return;
+    target.title = title, target.artist = artist, target.url = url, target.art = art;
+    std::vector<BrevantProcessor::ClipPtr> released;
+    processor.installSlotClip (slot, nullptr, released);
+    for (auto& clip : released)
+        releaseElsewhere (std::move (clip));
+    armReferenceClip (slot, title, artist, url);
+}
+
+void BrevantEditor::selectSlot (int slot, bool keepPosition)
+{
+    auto& slots = processor.slots;
+    if (! ReferenceSlots::isSlot (slot) || slot == slots.active)
+        return;
+
+    // What level matching learned stays with the slot it was learned for.
+    slots[slots.active].levelMatch = { levelMatch.learned, levelMatch.refTrimDb, levelMatch.projTrimDb };
+    processor.selectSlot (slot, keepPosition);
+    const auto memory = slots[slot].levelMatch;
+    if (memory.learned)
+    {
+        levelMatch.learned = true;
+        levelMatch.refTrimDb = memory.refTrimDb;
+        levelMatch.projTrimDb = memory.projTrimDb;
+        levelMatch.count = LevelMatchLearner::snapshotsToLearn;
+        processor.setLevelMatchGains (juce::Decibels::decibelsToGain (memory.refTrimDb), juce::Decibels::decibelsToGain (memory.projTrimDb),
+                                      true, levelMatch.mode == levelMatchSoloOnly);
+    }
+    else
+        resetLevelMatch();
+
+    const auto& active = slots[slot];
+    lastTrackKey = trackKey (active.title, active.artist, active.url);
+    armStage.exchange (active.armStage);
+    showActiveTrack();
+}
+
+void BrevantEditor::showActiveTrack()
+{
+    const auto& active = processor.slots[processor.slots.active];
+    dragFile = juce::File();
+    ++dragGeneration;
+    if (active.title.isEmpty())
+    {
+        dragStrip.ready = false;
+        dragStrip.cover = juce::Image();
+        dragStrip.prompt = DragStrip::initialPrompt();
+        dragStrip.repaint();
+        return;
+    }
+    showPreparing (active.title, active.artist);
+    prepareDragFile (active.title, active.artist, active.url);
+    fetchCover (active.art);
 }
 
 void BrevantEditor::resumeCurrentTrack()
@@ -56,6 +129,7 @@ void BrevantEditor::resumeCurrentTrack()
     const auto title = processor.trackTitle;
     const auto artist = processor.trackArtist;
     const auto url = processor.trackUrl;
+    armStage.exchange (processor.slots[processor.slots.active].armStage);
     if (title.isEmpty())
         return;
 
@@ -64,7 +138,7 @@ void BrevantEditor::resumeCurrentTrack()
 
     prepareDragFile (title, artist, url);
     if (! processor.hasReferenceClip())
-        armReferenceClip (title, artist, url);
+        armReferenceClip (processor.slots.active, title, artist, url);
 }
 
 void BrevantEditor::showPreparing (const juce::String& title, const juce::String& artist)
@@ -153,23 +227,30 @@ void BrevantEditor::fetchCover (const juce::String& art)
 }
 
 //==============================================================================
-void BrevantEditor::armReferenceClip (const juce::String& title, const juce::String& artist, const juce::String& url)
+void BrevantEditor::setSlotStage (int slot, ArmStage stage)
+{
+    processor.slots[slot].armStage = (int) stage;
+    if (slot == processor.slots.active)
+        armStage.exchange ((int) stage);
+}
+
+void BrevantEditor::armReferenceClip (int slot, const juce::String& title, const juce::String& artist, const juce::String& url)
 {
     const double hostRate = processor.getSampleRate();
     const double targetRate = hostRate > 0.0 ? hostRate : 44100.0;
     const juce::Component::SafePointer<BrevantEditor> editor (this);
-    const int generation = ++clipGeneration;
-    armStage.exchange ((int) ArmStage::arming);
+    const int generation = ++clipGenerations[(size_t) slot];
+    setSlotStage (slot, ArmStage::arming);
 
     if (isLocalFileUrl (url))
     {
         const auto file = localFileOf (url);
-        launchWorker ([editor, file, generation, targetRate]
+        launchWorker ([editor, file, slot, generation, targetRate]
         {
             auto result = runLocalArming (file, targetRate);
             appendNativeLog ("reference file: decode=" + juce::String (result.clip != nullptr ? "ok" : "FAIL")
                              + (result.detail.isNotEmpty() ? " (" + result.detail + ")" : juce::String()));
-            postArmResult (editor, generation, std::move (result));
+            postArmResult (editor, slot, generation, std::move (result));
         });
         return;
     }
@@ -185,35 +266,45 @@ void BrevantEditor::armReferenceClip (const juce::String& title, const juce::Str
 
     appendNativeLog (armStartLogLine (title, artist, ! job.fallback.isEmpty()));
 
-    launchWorker ([editor, job, generation]
+    launchWorker ([editor, job, slot, generation]
     {
-        postArmResult (editor, generation, runServiceArming (job, [] (const juce::String& line) { appendNativeLog (line); }));
+        postArmResult (editor, slot, generation, runServiceArming (job, [] (const juce::String& line) { appendNativeLog (line); }));
     });
 }
 
-void BrevantEditor::postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int generation, ArmResult result)
+void BrevantEditor::postArmResult (juce::Component::SafePointer<BrevantEditor> editor, int slot, int generation, ArmResult result)
 {
     // The result travels by move: the clip's only owner is the message, then
     // the processor, and a dropped one is freed on a worker.
-    juce::MessageManager::callAsync ([editor, generation, result = std::move (result)]() mutable
+    juce::MessageManager::callAsync ([editor, slot, generation, result = std::move (result)]() mutable
     {
         if (editor != nullptr)
-            editor->clipArmDone (generation, std::move (result));
+            editor->clipArmDone (slot, generation, std::move (result));
         else
             releaseElsewhere (std::move (result.clip));
     });
 }
 
-void BrevantEditor::clipArmDone (int generation, ArmResult result)
+void BrevantEditor::clipArmDone (int slot, int generation, ArmResult result)
 {
-    if (generation != clipGeneration)
+    if (generation != clipGenerations[(size_t) slot])
     {
         releaseElsewhere (std::move (result.clip));
         return;
     }
 
-    armStage.exchange ((int) result.stage);
-    releaseElsewhere (processor.exchangeReferenceClip (std::move (result.clip)));
-    if (result.reason.isNotEmpty())
+    std::vector<BrevantProcessor::ClipPtr> released;
+    if (result.clip != nullptr && ! processor.installSlotClip (slot, result.clip, released))
+    {
+        appendNativeLog ("arm: slot " + juce::String (slot + 1) + " refused: the references held would pass the memory ceiling");
+        result.stage = ArmStage::noRoom;
+        result.reason = "memory";
+        releaseElsewhere (std::move (result.clip));
+    }
+    for (auto& clip : released)
+        releaseElsewhere (std::move (clip));
+
+    setSlotStage (slot, result.stage);
+    if (result.reason.isNotEmpty() && slot == processor.slots.active)
         webView->evaluateJavascript (clipArmFailedScript (result.reason), nullptr);
 }

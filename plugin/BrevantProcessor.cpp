@@ -61,6 +61,7 @@ void BrevantProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     if (referenceRender.getNumChannels() != renderChannels || referenceRender.getNumSamples() != blockCapacity)
         referenceRender.setSize (renderChannels, blockCapacity, false, false, false);
     referenceRender.clear();
+    player.prepareSwitch (sampleRate, renderChannels, blockCapacity);
 
     std::vector<float> (blockCapacity, 0.0f).swap (projectMono);
     std::vector<float> (blockCapacity, 0.0f).swap (referenceMono);

@@ -9,6 +9,7 @@
 #include "plugin/ListeningAids.h"
 #include "plugin/ProcessorStatus.h"
 #include "plugin/ReferencePlayer.h"
+#include "plugin/ReferenceSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,8 +69,21 @@ public:
     void setEditorOpen (bool open);
     void setReferenceClip (ClipPtr clip);
     // As setReferenceClip, handing the previous clip back so the caller can
-    // release it where freeing a few hundred megabytes does no harm.
+    // release it where freeing a few hundred megabytes does no harm. The clip
+    // goes into the active slot.
     ClipPtr exchangeReferenceClip (ClipPtr clip);
+
+    // Reference slots: up to eight armed references, one active. Switching
+    // is instant, crossfaded while playing; each slot keeps its region,
+    // gain and position (keepPosition: the new slot starts as far into its
+    // region as the old one was). The slot's track becomes the current one.
+    ReferenceSlots slots;
+    void selectSlot (int slot, bool keepPosition);
+    // Puts an armed clip into a slot, under the memory ceiling: false (and
+    // nothing changed) when it cannot fit. Clips that leave (the slot's old
+    // one, those unloaded to make room, one fading out) are moved into
+    // released, to be freed where that does no harm.
+    bool installSlotClip (int slot, ClipPtr clip, std::vector<ClipPtr>& released);
     bool hasReferenceClip() const;
     double getPlayheadSeconds() const;
 

@@ -69,7 +69,72 @@ ReferencePlayer::ClipPtr ReferencePlayer::exchangeClip (ClipPtr newClip)
     referenceLength.exchange (newClip != nullptr ? newClip->buffer.getNumSamples() : 0);
     const juce::ScopedLock lock (clipLock);
     std::swap (newClip, clip);
+    // A new track of the active slot comes in at once, with no switch fade.
+    outgoing = nullptr;
+    switchFade.settle();
     return newClip;
+}
+
+void ReferencePlayer::prepareSwitch (double sampleRate, int channels, int capacity)
+{
+    const juce::ScopedLock lock (clipLock);
+    outgoingRender.setSize (std::max (1, channels), std::max (1, capacity));
+    prepareCrossfade (switchFade, sampleRate, 0.02, true);
+    switchFade.settle();
+    outgoing = nullptr;
+}
+
+SlotTransport ReferencePlayer::switchClip (ClipPtr newClip, SlotTransport next, bool keepOffset, double sampleRate, ClipPtr& previous)
+{
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const juce::ScopedLock lock (clipLock);
+    // Nothing renders while the lock is held: these values belong together.
+    SlotTransport left;
+    left.loopA = loopA.load();
+    left.loopB = loopB.load();
+    left.loop = loop.load();
+    left.gain = gain.load();
+    left.position = seekPending.load() ? std::max (seekTarget.load(), 0.0) * rate : position.load();
+    left.positionRate = rate;
+
+    double nextPosition = next.positionRate == rate ? next.position : next.positionSeconds() * rate;
+    if (keepOffset)
+        nextPosition = std::max (next.loopA, 0.0) * rate + std::max (0.0, left.position - std::max (left.loopA, 0.0) * rate);
+
+    if (playing.load() && clip != nullptr && newClip != nullptr && newClip != clip)
+    {
+        outgoingHold = clip;
+        outgoing = clip.get();
+        outgoingCursor = { position.load(), left.gain, left.loop, left.loopA, left.loopB, true };
+        switchFade.begin();
+    }
+    else
+    {
+        outgoingHold = nullptr;
+        outgoing = nullptr;
+        switchFade.settle();
+    }
+
+    previous = clip;
+    clip = std::move (newClip);
+    referenceLength.exchange (clip != nullptr ? clip->buffer.getNumSamples() : 0);
+    loopA.store (next.loopA);
+    loopB.store (next.loopB);
+    loop.store (next.loop);
+    gain.store (clampGain (next.gain));
+    seekPending.store (false);
+    position.store (std::max (0.0, nextPosition));
+    return left;
+}
+
+ReferencePlayer::ClipPtr ReferencePlayer::forget (const ReferenceClip* gone)
+{
+    const juce::ScopedLock lock (clipLock);
+    if (gone == nullptr || outgoingHold.get() != gone)
+        return nullptr;
+    outgoing = nullptr;
+    switchFade.settle();
+    return std::move (outgoingHold);
 }
 
 bool ReferencePlayer::hasClip() const
@@ -135,24 +200,84 @@ bool ReferencePlayer::render (float* const* outs, int numOuts, float* mono, int 
     if (! lock.isLocked() || clip == nullptr || clip->buffer.getNumSamples() <= 0)
         return false;
     if (! playing.load())
+    {
+        // A switch's fade does not outlive a stop.
+        outgoing = nullptr;
+        switchFade.settle();
         return false;
+    }
 
-    renderClip (*clip, outs, numOuts, mono, n, sampleRate);
+    Cursor cursor;
+    cursor.gain = gain.load();
+    cursor.looping = loop.load();
+    cursor.loopA = loopA.load();
+    cursor.loopB = loopB.load();
+    cursor.position = position.load();
+    if (seekPending.exchange (false))
+    {
+        const double target = seekTarget.load() * sampleRate;
+        cursor.position = target < 0.0 ? 0.0 : std::min ((double) clip->buffer.getNumSamples(), target);
+    }
+
+    renderClip (*clip, cursor, outs, numOuts, n, sampleRate);
+    if (! cursor.playing)
+        playing.exchange (false);
+    position.store (cursor.position);
+
+    fadeOutgoing (outs, numOuts, n, sampleRate);
+    if (mono != nullptr)
+        mixToMono (outs, numOuts, mono, n);
     return true;
+}
+
+void ReferencePlayer::fadeOutgoing (float* const* outs, int numOuts, int n, double sampleRate)
+{
+    if (outgoing == nullptr || ! switchFade.active())
+    {
+        outgoing = nullptr;
+        return;
+    }
+    // A block larger than prepared ends the fade at once rather than allocate.
+    if (n > outgoingRender.getNumSamples() || numOuts > outgoingRender.getNumChannels())
+    {
+        outgoing = nullptr;
+        switchFade.settle();
+        return;
+    }
+
+    renderClip (*outgoing, outgoingCursor, outgoingRender.getArrayOfWritePointers(), numOuts, n, sampleRate);
+    for (int c = 0; c < numOuts; ++c)
+        mixChannel (switchFade, outgoingRender.getReadPointer (c), outs[c], outs[c], n);
+    advance (switchFade, n);
+    if (! switchFade.active())
+        outgoing = nullptr;
+}
+
+void ReferencePlayer::mixToMono (float* const* outs, int numOuts, float* mono, int n)
+{
+    if (numOuts <= 0)
+    {
+        juce::FloatVectorOperations::clear (mono, n);
+        return;
+    }
+    juce::FloatVectorOperations::copy (mono, outs[0], n);
+    for (int c = 1; c < numOuts; ++c)
+        juce::FloatVectorOperations::add (mono, outs[c], n);
+    juce::FloatVectorOperations::multiply (mono, 1.0f / (float) numOuts, n);
 }
 
 // One clip sample per output sample, no interpolation and no fade. The block
 // is copied in runs between region-end events, which is exactly the same as
 // stepping sample by sample.
-void ReferencePlayer::renderClip (const ReferenceClip& clip, float* const* outChannels, int numOuts, float* mono, int n, double rate)
+void ReferencePlayer::renderClip (const ReferenceClip& clip, Cursor& cursor, float* const* outChannels, int numOuts, int n, double rate)
 {
     const auto& source = clip.buffer;
     const int64_t length = source.getNumSamples();
     const int clipChannels = source.getNumChannels();
-    const float g = gain.load();
-    const bool looping = loop.load();
-    const double a = loopA.load();
-    const double b = loopB.load();
+    const float g = cursor.gain;
+    const bool looping = cursor.looping;
+    const double a = cursor.loopA;
+    const double b = cursor.loopB;
 
     const int64_t loopStart = sampleIndex (a, rate, 0, length - 1);
     int64_t loopEnd = length;
@@ -162,20 +287,13 @@ void ReferencePlayer::renderClip (const ReferenceClip& clip, float* const* outCh
         loopEnd = std::max (e, loopStart + 1);
     }
 
-    double p = position.load();
-    if (seekPending.exchange (false))
-    {
-        const double target = seekTarget.load() * rate;
-        p = target < 0.0 ? 0.0 : std::min ((double) length, target);
-    }
+    double p = cursor.position;
     if (looping && (p < (double) loopStart || p >= (double) loopEnd))
         p = (double) loopStart;
     // A region start below zero rewinds to a negative position; reading starts at 0.
     p = std::max (p, 0.0);
 
     const int outs = numOuts;
-    const float monoScale = outs > 0 ? 1.0f / (float) outs : 0.0f;
-
     int i = 0;
     while (i < n)
     {
@@ -191,9 +309,7 @@ void ReferencePlayer::renderClip (const ReferenceClip& clip, float* const* outCh
             // and the position stays at the end.
             for (int c = 0; c < outs; ++c)
                 juce::FloatVectorOperations::clear (outChannels[c] + i, n - i);
-            if (mono != nullptr)
-                juce::FloatVectorOperations::clear (mono + i, n - i);
-            playing.exchange (false);
+            cursor.playing = false;
             break;
         }
 
@@ -205,17 +321,9 @@ void ReferencePlayer::renderClip (const ReferenceClip& clip, float* const* outCh
             juce::FloatVectorOperations::copyWithMultiply (outChannels[c] + i,
                                                            source.getReadPointer (std::min (c, clipChannels - 1), k),
                                                            g, run);
-        if (mono != nullptr)
-        {
-            juce::FloatVectorOperations::copy (mono + i, outChannels[0] + i, run);
-            for (int c = 1; c < outs; ++c)
-                juce::FloatVectorOperations::add (mono + i, outChannels[c] + i, run);
-            juce::FloatVectorOperations::multiply (mono + i, monoScale, run);
-        }
-
         i += run;
         p += run;
     }
 
-    position.store (p);
+    cursor.position = p;
 }

@@ -52,7 +52,49 @@ void BrevantProcessor::setReferenceClip (ClipPtr clip)
 
 BrevantProcessor::ClipPtr BrevantProcessor::exchangeReferenceClip (ClipPtr clip)
 {
+    auto& slot = slots[slots.active];
+    slot.clip = clip;
+    slot.evicted = false;
     return player.exchangeClip (std::move (clip));
+}
+
+void BrevantProcessor::selectSlot (int slot, bool keepPosition)
+{
+    if (! ReferenceSlots::isSlot (slot) || slot == slots.active)
+        return;
+    auto& next = slots[slot];
+    ClipPtr previous; // still held by its slot
+    slots[slots.active].transport = player.switchClip (next.clip, next.transport, keepPosition, sampleRate, previous);
+    slots.active = slot;
+    slots.touch (slot);
+    setTrackInfo (next.title, next.artist);
+    trackUrl = next.url;
+}
+
+bool BrevantProcessor::installSlotClip (int slot, ClipPtr clip, std::vector<ClipPtr>& released)
+{
+    if (! ReferenceSlots::isSlot (slot))
+        return false;
+    if (! slots.makeRoom (slot, ReferenceSlots::bytesOf (clip), released))
+        return false;
+    // A clip leaving may still be fading out after a switch: the player lets go of it too.
+    for (size_t i = 0, unloaded = released.size(); i < unloaded; ++i)
+        if (auto fading = player.forget (released[i].get()); fading != nullptr)
+            released.push_back (std::move (fading));
+
+    slots.touch (slot);
+    if (slot == slots.active)
+    {
+        released.push_back (exchangeReferenceClip (std::move (clip)));
+        return true;
+    }
+    auto& target = slots[slot];
+    if (auto fading = player.forget (target.clip.get()); fading != nullptr)
+        released.push_back (std::move (fading));
+    released.push_back (std::move (target.clip));
+    target.clip = std::move (clip);
+    target.evicted = false;
+    return true;
 }
 
 bool BrevantProcessor::hasReferenceClip() const

@@ -13,7 +13,8 @@ enum class ArmStage : int
     armed = 2,             // decoded from the first source and installed
     armedFromFallback = 3, // the first source failed; the MP3 fallback served
     fetchFailed = 4,       // no source gave more than 1024 bytes
-    decodeFailed = 5       // something arrived (or the file is local) but would not decode
+    decodeFailed = 5,      // something arrived (or the file is local) but would not decode
+    noRoom = 6             // decoded, but the references held would pass the memory ceiling
 };
 
 // One arming from the service: the first source, the MP3 fallback (only when

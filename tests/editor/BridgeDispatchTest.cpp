@@ -18,6 +18,11 @@ struct RecordingActions : BridgeActions
     {
         events.add ("track:" + title + "|" + artist + "|" + url + "|" + art);
     }
+    void selectSlot (int slot, bool keep) override { events.add ("select:" + juce::String (slot) + (keep ? ",keep" : "")); }
+    void armSlot (int slot, const juce::String& title, const juce::String& artist, const juce::String& url, const juce::String& art) override
+    {
+        events.add ("arm:" + juce::String (slot) + ":" + title + "|" + artist + "|" + url + "|" + art);
+    }
 
     juce::StringArray events;
 };
@@ -69,6 +74,13 @@ TEST (BridgeDispatch, TransportAndMonitorCommands)
     b.send (juce::CharPointer_UTF8 (R"([{"type":"analyzer","on":1},{"type":"dawState","blob":"{\"x\":\"é\"}"}])"));
     EXPECT_TRUE (b.processor.analyzerOn.load());
     EXPECT_EQ (b.processor.getDawState(), juce::String (juce::CharPointer_UTF8 ("{\"x\":\"\xc3\xa9\"}")));
+
+    // Reference slots: a slot outside 0..7 is ignored; one that is not a
+    // number reads as 0, as any missing number does.
+    b.actions.events.clear();
+    b.send (R"([{"type":"selectSlot","slot":3,"keepPosition":true},{"type":"selectSlot","slot":8},{"type":"selectSlot","slot":-1},)"
+            R"({"type":"selectSlot","slot":"x"},{"type":"armSlot","slot":7,"title":"T","artist":"A","url":"u","art":"c"},{"type":"selectSlot","slot":0}])");
+    EXPECT_EQ (b.actions.events.joinIntoString (";"), "select:3,keep;select:0;arm:7:T|A|u|c;select:0");
 
     // The detailed views, asked for and given up again; a window length that
     // is not a number means "since the last reset".

@@ -16,6 +16,8 @@ struct IgnoringActions : BridgeActions
     void setLevelMatchMode (int, int) override {}
     void resetLevelMatch() override {}
     void trackChanged (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override {}
+    void selectSlot (int, bool) override {}
+    void armSlot (int, const juce::String&, const juce::String&, const juce::String&, const juce::String&) override {}
 
     int opened = 0;
     juce::String lastOpened;

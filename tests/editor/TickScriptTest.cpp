@@ -47,6 +47,10 @@ TickState smallState()
     s.armStage = 2;
     s.hostGrid = { true, 120.0, 7, 8, 3.5, true };
     s.levelMatch = { 2, true, false, true, 0.5f, 0.0f, 0.0f };
+    s.activeSlot = 1;
+    s.slots[1] = { 2, 1000, false };
+    s.slots[5] = { 0, 0, true };
+    s.slotsMiB = 1.25;
     return s;
 }
 } // namespace
@@ -61,6 +65,9 @@ TEST (TickScript, StoppedWithoutAnalysisIsExactlyThis)
         "if(window.BV_setHostGrid)window.BV_setHostGrid({valid:true,bpm:120.0000,numerator:7,denominator:8,ppq:3.5000,isPlaying:true});"
         "if(window.BV_setLevelMatchState)window.BV_setLevelMatchState({mode:2,eligible:true,learned:false,haveSound:true,"
         "progress:0.500,refTrimDb:0.00,projTrimDb:0.00});"
+        "if(window.BV_setSlots)window.BV_setSlots({active:1,memMiB:1.2,limitMiB:3072,slots:[{stage:0,len:0,evicted:false},"
+        "{stage:2,len:1000,evicted:false},{stage:0,len:0,evicted:false},{stage:0,len:0,evicted:false},{stage:0,len:0,evicted:false},"
+        "{stage:0,len:0,evicted:true},{stage:0,len:0,evicted:false},{stage:0,len:0,evicted:false}]});"
         "if(window.BV_setBypassed)window.BV_setBypassed(false);"
         "}catch(e){window.__bridgeErr=String((e&&e.message)||e);}"
         "var q=window.BV_cmdQueue||[];window.BV_cmdQueue=[];"

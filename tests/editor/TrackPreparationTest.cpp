@@ -220,11 +220,12 @@ TEST_F (TrackPreparation, AReopenedWindowPreparesTheTrackAgain)
     ASSERT_TRUE (pumpMessagesUntil ([this] { return editor->armStage.load() == (int) ArmStage::armed && editor->dragStrip.ready; }));
     EXPECT_TRUE (processor.hasReferenceClip());
 
-    // With the clip still in the processor only the drag file is prepared again.
+    // With the clip still in the processor only the drag file is prepared
+    // again, and the page is told at once that the reference is armed.
     editor.reset();
     open();
-    EXPECT_EQ (editor->armStage.load(), (int) ArmStage::idle);
+    EXPECT_EQ (editor->armStage.load(), (int) ArmStage::armed);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return editor->dragStrip.ready; }));
-    EXPECT_EQ (editor->armStage.load(), (int) ArmStage::idle);
+    EXPECT_EQ (editor->armStage.load(), (int) ArmStage::armed);
 }
 } // namespace

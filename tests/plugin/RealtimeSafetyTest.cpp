@@ -43,12 +43,18 @@ TEST (RealtimeSafety, ProcessBlockNeverAllocates)
         // Staged here; the first analysed block takes the four-band split over.
         host.processor->setBands ({ 200.0, 2000.0, 8000.0 });
         host.processor->setSolo ({ 1, 2 });
+        std::vector<BrevantProcessor::ClipPtr> released;
+        for (int slot = 1; slot < 3; ++slot)
+            host.processor->installSlotClip (slot, makeClip (2, 20000 + 5000 * slot, 48000.0), released);
 
         ScopedAllocationCount guard;
         for (int round = 0; round < 64; ++round)
         {
             host.processor->setAnalyzer (round % 4 != 3);
             host.processor->setAnalysisDetail (round % 5 != 2, 0.0, round % 6 < 4);
+            // Switching references, crossfaded while playing.
+            if (round % 4 == 1)
+                host.processor->selectSlot ((round / 4) % 3, round % 8 == 1);
             host.processor->setMonitor (round % 3 == 0);
             if (round % 9 == 4)
                 host.processor->resetMeters();

@@ -325,7 +325,7 @@ TEST (ReferencePlayer, ReplacedClipIsReleasedByTheCaller)
     BrevantProcessor p;
     auto first = makeClip (1, 10);
     p.setReferenceClip (first);
-    EXPECT_EQ (first->getReferenceCount(), 2);
+    EXPECT_EQ (first->getReferenceCount(), 3) << "this test, the active slot and the player";
     p.setReferenceClip (makeClip (1, 20));
     EXPECT_EQ (first->getReferenceCount(), 1);
 }

@@ -127,6 +127,7 @@ juce::String sharedConstantsJson()
     root->setProperty ("spectrumBands", shared::spectrumBands);
     root->setProperty ("maxBandSplits", shared::maxBandSplits);
     root->setProperty ("maxSoloSections", shared::maxSoloSections);
+    root->setProperty ("referenceSlots", shared::referenceSlots);
     root->setProperty ("maxTiltDb", decimal (shared::maxTiltDb));
     root->setProperty ("version", CALYRA_VERSION);
     return juce::JSON::toString (juce::var (root));
