@@ -7,7 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+# What the product needs, and nothing else (the tests build with scripts/test.sh):
+# the plug-in with its web view helper, the host that loads it, the service.
+bash "$root/scripts/build.sh" "$root/build" --target Calyra_VST3 --target calyra-webview --target calyra-host --target calyra-service
 bash "$root/scripts/build-web.sh"
 bash "$root/scripts/install-plugin.sh" "$root/build"
 bash "$root/scripts/start-service.sh" "$root/build/service/calyra-service"
@@ -15,5 +17,16 @@ bash "$root/scripts/start-service.sh" "$root/build/service/calyra-service"
 # Prove the installed module loads through its VST3 factory, as a DAW would load it.
 host_bin=$(find "$root/build/tools/host" -type f -name calyra-host -perm -u+x | head -n 1)
 "$host_bin" info "$HOME/.vst3/Calyra.vst3"
-echo
-echo "Try it without a DAW: $host_bin editor $HOME/.vst3/Calyra.vst3 --seconds 600"
+
+state=${CALYRA_STATE:-"${XDG_DATA_HOME:-$HOME/.local/share}/calyra-service"}
+cat <<EOT
+
+Calyra is installed in $HOME/.vst3/Calyra.vst3 and its service is running.
+Next:
+  - In your DAW: rescan plug-ins, then insert "Calyra" (by Calyra) as an effect on the master bus.
+  - Or without a DAW, with audio running:
+      $host_bin editor $HOME/.vst3/Calyra.vst3 --seconds 600
+    pick a reference in the library, press play, and switch between project and reference.
+The service's log: $state/service.log
+The sign-in token: $state/access.token (the plug-in reads its copy from ~/.config/Calyra/auth.token)
+EOT
