@@ -265,3 +265,111 @@ describe('a token the service refuses', () => {
     expect(drain()).toEqual([]);
   });
 });
+
+describe('reference slots', () => {
+  const track = (title: string, id = title) => ({ title, artist: 'Demo', url: '', art: '', id, duration: 60 });
+  const idle = { stage: 0, len: 0, evicted: false };
+  const report = (active: number, ...given: [number, { stage: number; len?: number; evicted?: boolean }][]) => {
+    const slots = Array.from({ length: 8 }, () => ({ ...idle }));
+    for (const [i, s] of given) slots[i] = { ...idle, ...s };
+    return { active, memMiB: 0, limitMiB: 3072, slots };
+  };
+  /** The plug-in's tick: its slot report, then the drain. */
+  function slotApp() {
+    const p = pluginApp();
+    const tick = (state = report(p.app.settings.active)) => {
+      (p.win.BV_setSlots as (s: unknown) => void)(state);
+      return p.drain();
+    };
+    const current = () => JSON.parse((p.win.BV_currentTrack as string) ?? 'null');
+    return { ...p, tick, current };
+  }
+
+  it('selecting a slot sends the change with that slot\'s own region and gain, and its track', () => {
+    const { app, tick, drain, current } = slotApp();
+    tick();
+    app.chooseTrack(track('One'), false);
+    app.setLoop(4, 8, true);
+    app.setGain(0.5);
+    app.chooseTrack(track('Two'), false, 1);
+    app.setLoop(10, 12, false);
+    drain();
+
+    app.selectSlot(0);
+    expect(drain()).toEqual([
+      { type: 'selectSlot', slot: 0, keepPosition: false },
+      { type: 'setLoop', loopA: 4, loopB: 8, loop: true },
+      { type: 'setGain', gain: 0.5 },
+    ]);
+    expect(current().title).toBe('One');
+    // "Same passage" is the choice of the slot left behind.
+    app.setSamePassage(true);
+    app.selectSlot(1);
+    expect(drain()).toEqual([
+      { type: 'selectSlot', slot: 1, keepPosition: true },
+      { type: 'setLoop', loopA: 10, loopB: 12, loop: false },
+      { type: 'setGain', gain: 1 },
+    ]);
+    expect([current().title, app.slot.samePassage, app.slot.loop]).toEqual(['Two', false, { a: 10, b: 12, on: false }]);
+    // An empty slot clears the current track, so the plug-in keeps the slot empty.
+    app.selectSlot(6);
+    expect(current()).toBeNull();
+    drain();
+    app.selectSlot(6); // already active
+    app.selectSlot(8); // no such slot
+    expect(drain()).toEqual([]);
+  });
+
+  it('a track put in a free slot goes there in the same tick as the slot change, and plays', () => {
+    const { app, tick, drain, current } = slotApp();
+    tick();
+    app.chooseTrack(track('One'), false);
+    app.setLoop(4, 8, true);
+    drain();
+    expect(app.freeSlot()).toBe(1);
+    app.chooseTrack(track('Two'), true, app.freeSlot());
+    expect(drain()).toEqual([
+      { type: 'selectSlot', slot: 1, keepPosition: false },
+      { type: 'setLoop', loopA: 0, loopB: 0, loop: true },
+      { type: 'setGain', gain: 1 },
+      { type: 'play', start: 0, loopA: 0, loopB: 0, loop: true, gain: 1 },
+    ]);
+    expect(current().title).toBe('Two');
+    expect(app.settings.slots.map((s) => s.track?.title ?? '')).toEqual(['One', 'Two', '', '', '', '', '', '']);
+  });
+
+  it('a plug-in that holds one reference gets no slot commands', () => {
+    const { app, drain, current } = slotApp();
+    app.chooseTrack(track('One'), false);
+    app.chooseTrack(track('Two'), false, 3);
+    app.selectSlot(2);
+    expect(drain()).toEqual([]);
+    expect(current().title).toBe('Two');
+    expect(app.settings.active).toBe(0);
+  });
+
+  it('a reopened project announces the active slot, then arms the others one a tick, skipping what the plug-in holds', () => {
+    const { win, tick, adopt, drain, current } = slotApp();
+    const s = defaultSettings();
+    for (const [i, title] of [[0, 'A'], [2, 'C'], [4, 'E'], [7, 'H']] as const) s.slots[i].track = track(title);
+    s.slots[2].loop = { a: 3, b: 9, on: true };
+    s.active = 2;
+    const arms = (cmds: { type: string }[]) => cmds.filter((c) => c.type === 'armSlot');
+    // The adopting tick reports the slots, then hands the saved state over; its drain takes the replay.
+    (win.BV_setSlots as (s: unknown) => void)(report(0));
+    adopt(serialise(s));
+    const replayed = drain();
+    expect(replayed.slice(0, 1)).toEqual([{ type: 'selectSlot', slot: 2, keepPosition: false }]);
+    expect(replayed).toContainEqual({ type: 'setLoop', loopA: 3, loopB: 9, loop: true });
+    expect(arms(replayed)).toEqual([]);
+    expect(current().title).toBe('C');
+    const ticks: unknown[] = [];
+    // Slot 4 is still held by the plug-in (its window was closed and opened again).
+    for (let i = 0; i < 3; i++) ticks.push(arms(tick(report(2, [4, { stage: 2, len: 100 }]))));
+    expect(ticks).toEqual([
+      [{ type: 'armSlot', slot: 0, title: 'A', artist: 'Demo', url: '', art: '' }],
+      [{ type: 'armSlot', slot: 7, title: 'H', artist: 'Demo', url: '', art: '' }],
+      [],
+    ]);
+  });
+});

@@ -3,11 +3,11 @@
 // plug-in (through the bridge) or the browser preview, and schedule a save.
 
 import * as api from './api';
-import { Bridge } from './bridge/bridge';
-import type { Analysis, Character, FixName, FixState, HostGrid, LevelMatchState, MonitorSource, ReferencePick } from './bridge/types';
-import { replay, restore, serialise } from './state/savedState';
+import { Bridge, SLOTS } from './bridge/bridge';
+import type { Analysis, Character, FixName, FixState, HostGrid, LevelMatchState, MonitorSource, ReferencePick, SlotStatus, SlotsState } from './bridge/types';
+import { announced, replay, restore, serialise } from './state/savedState';
 import { CorrelationHistory } from './corrHistory';
-import { type DisplaySettings, MAX_GAIN, type Settings, type TrackRef, defaultSettings, normaliseBands } from './state/settings';
+import { type DisplaySettings, MAX_GAIN, type RefSlot, type Settings, type TrackRef, defaultSettings, normaliseBands } from './state/settings';
 import { Preview } from './preview';
 
 const SAVE_DELAY_MS = 400;
@@ -31,7 +31,15 @@ export interface Live {
   signInNote: string; // why the page is signed out, when it was not the user's doing
   corrHistory: CorrelationHistory; // each tick's correlation of both sources
   peakReset: number; // counts the user's resets of the spectrum's peak hold
+  /** Every reference slot as the plug-in last reported them; null from a
+   *  plug-in that holds one reference only, and outside the plug-in. */
+  slots: SlotsState | null;
 }
+
+const NO_CLIP: SlotStatus = { stage: 0, len: 0, evicted: false };
+
+/** Whether a slot's clip is in the plug-in, ready to play. */
+export const slotArmed = (s: SlotStatus): boolean => s.stage === 2 || s.stage === 3 || s.len > 0;
 
 export class App {
   settings: Settings = defaultSettings();
@@ -50,6 +58,7 @@ export class App {
     signInNote: '',
     corrHistory: new CorrelationHistory(),
     peakReset: 0,
+    slots: null,
   };
   readonly bridge: Bridge;
   readonly preview = new Preview();
@@ -57,6 +66,10 @@ export class App {
   readonly pluginPage: boolean;
   /** Position the next play starts from. */
   cue = 0;
+  /** Where each slot was left, for its next play. */
+  private slotCue: number[] = new Array<number>(SLOTS).fill(0);
+  /** Slots of a reopened project still to be armed in the background, one a tick. */
+  private toArm: number[] = [];
 
   /** Whether the analysis view is on screen (the scope's points are asked for only then). */
   private analysisShown = true;
@@ -115,6 +128,7 @@ export class App {
         this.live.armFailure = reason;
         this.changed();
       },
+      slots: (state) => this.slotsPushed(state),
     });
     if (!this.pluginPage) {
       try {
@@ -154,6 +168,39 @@ export class App {
 
   get armStage(): number {
     return this.bridge.pluginInfo?.armStage ?? 0;
+  }
+
+  /** The active slot: its track, region and gain are the ones played and shown. */
+  get slot(): RefSlot {
+    return this.settings.slots[this.settings.active];
+  }
+
+  get track(): TrackRef | null {
+    return this.slot.track;
+  }
+
+  /** Whether the plug-in holds several references (older ones hold one). */
+  get slotsShown(): boolean {
+    return this.native && this.live.slots !== null;
+  }
+
+  /** A slot's clip in the plug-in. The plug-in's own info describes its active
+   *  slot (also in plug-ins that hold one reference). */
+  slotStatus(index: number): SlotStatus {
+    const all = this.live.slots;
+    const listed = all?.slots[index] ?? NO_CLIP;
+    const info = this.bridge.pluginInfo;
+    if (info && index === (all ? all.active : this.settings.active)) {
+      return { stage: info.armStage, len: Math.max(0, info.clipLen), evicted: listed.evicted };
+    }
+    return listed;
+  }
+
+  /** Whether the reference can be heard: the active slot's clip is armed (in
+   *  the browser: the preview has its audio). */
+  get referenceReady(): boolean {
+    if (!this.native) return this.preview.ready;
+    return slotArmed(this.slotStatus(this.settings.active));
   }
 
   subscribe(fn: () => void): void {
@@ -204,8 +251,12 @@ export class App {
     // Nothing is saved until the user changes something: a text from a newer
     // version stays in the project for that version to read.
     this.lastSaved = text;
-    this.cue = settings.loop.on ? settings.loop.a : 0;
+    this.slotCue = settings.slots.map((s) => (s.loop.on ? s.loop.a : 0));
+    this.cue = this.slotCue[settings.active];
     replay(settings, this.bridge);
+    // The active slot is announced with the replay; the others follow in the
+    // background, one a tick, once the plug-in says it holds slots.
+    this.toArm = settings.slots.map((_, i) => i).filter((i) => i !== settings.active && settings.slots[i].track !== null);
     this.sendDetail(true);
     this.changed();
   }
@@ -259,47 +310,136 @@ export class App {
 
   // Track and transport
 
-  chooseTrack(track: TrackRef, play = true): void {
+  /** Puts a track in the active slot, or with `slot` in that one, which then
+   *  becomes the active one. */
+  chooseTrack(track: TrackRef, play = true, slot = this.settings.active): void {
     // A library track is announced by title and artist alone: the plug-in then
     // plays the service's original file ("/api/track-raw", with the MP3 as a
     // fallback) and offers the MP3 for dragging. Its own url would serve the
     // MP3 for both.
     if (track.id) track = { ...track, url: '' };
+    if (slot !== this.settings.active && this.slotsShown && slot >= 0 && slot < SLOTS) {
+      // The new track's region starts empty; the plug-in runs the slot change
+      // before it reads the current track, so both go in this tick.
+      this.edit((s) => {
+        s.slots[slot].loop = { a: 0, b: 0, on: s.slots[slot].loop.on };
+      });
+      this.selectSlot(slot, false);
+    }
+    this.toArm = this.toArm.filter((i) => i !== this.settings.active);
     this.edit((s) => {
-      s.track = track;
-      s.loop = { a: 0, b: 0, on: s.loop.on };
+      const active = s.slots[s.active];
+      active.track = track;
+      active.loop = { a: 0, b: 0, on: active.loop.on };
     });
     this.cue = 0;
     this.live.armFailure = '';
     this.live.message = '';
     this.live.playhead = 0;
     this.announceTrack();
-    this.preview.loop = this.settings.loop;
+    this.preview.loop = this.slot.loop;
     if (!this.native) void this.preview.load(track, this.live.token, play);
     else if (play) this.play();
   }
 
-  private announceTrack(): void {
-    const t = this.settings.track;
-    this.bridge.setCurrentTrack(t ? { title: t.title, artist: t.artist, url: t.url, art: t.art } : null);
+  /** The first slot without a track, -1 when all hold one. */
+  freeSlot(): number {
+    return this.settings.slots.findIndex((s) => s.track === null);
   }
 
-  /** Arms the current track again after a failed download or decode. The plug-in
-   *  only reacts to a changed title, artist or address, so the address changes. */
+  private announceTrack(): void {
+    this.bridge.setCurrentTrack(announced(this.track));
+  }
+
+  /** Makes another slot the active one. The plug-in gets the slot's region
+   *  and gain with the change, so a slot armed again after a reopened
+   *  project plays its own region. `keepPosition`, by default the "Same
+   *  passage" choice of the slot left: the new one starts as far into its
+   *  region as the old one was. */
+  selectSlot(index: number, keepPosition = this.slot.samePassage): void {
+    if (!this.slotsShown || !Number.isInteger(index) || index < 0 || index >= SLOTS || index === this.settings.active) return;
+    const from = this.slot;
+    const into = Math.max(0, this.position - from.loop.a);
+    this.slotCue[this.settings.active] = this.position;
+    this.edit((s) => {
+      s.active = index;
+    });
+    const to = this.slot;
+    this.toArm = this.toArm.filter((i) => i !== index);
+    this.bridge.selectSlot(index, keepPosition);
+    this.bridge.setLoop(to.loop.a, to.loop.b, to.loop.on);
+    this.bridge.setGain(to.gain);
+    this.announceTrack();
+    this.live.armFailure = '';
+    let cue = keepPosition ? to.loop.a + into : this.slotCue[index];
+    if (to.loop.b > to.loop.a && cue >= to.loop.b) cue = to.loop.a;
+    this.cue = cue;
+    this.preview.loop = to.loop;
+    this.preview.gain = to.gain;
+    this.changed();
+  }
+
+  setSamePassage(on: boolean): void {
+    this.edit((s) => {
+      s.slots[s.active].samePassage = on;
+    });
+  }
+
+  /** Loads a slot's track into the plug-in again: after a failed download
+   *  or decode, a refusal for memory, or once it was unloaded for room. */
+  armSlot(index: number): void {
+    const t = this.settings.slots[index]?.track;
+    if (!t) return;
+    if (!this.slotsShown) {
+      if (index === this.settings.active) this.retryArming();
+      return;
+    }
+    if (index === this.settings.active) this.live.armFailure = '';
+    this.toArm = this.toArm.filter((i) => i !== index);
+    this.bridge.armSlot(index, announced(t)!);
+    this.changed();
+  }
+
+  private slotsPushed(state: SlotsState): void {
+    const before = this.live.slots;
+    this.live.slots = state;
+    // The background arming of a reopened project: one slot a tick, and only
+    // slots the plug-in holds nothing for (after a window was closed and
+    // opened again it may still hold them, or have unloaded them for room).
+    while (this.toArm.length > 0) {
+      const i = this.toArm.shift()!;
+      const t = this.settings.slots[i].track;
+      const held = state.slots[i];
+      if (t && held.stage === 0 && !held.evicted) {
+        this.bridge.armSlot(i, announced(t)!);
+        break;
+      }
+    }
+    if (!before || JSON.stringify(before.slots) !== JSON.stringify(state.slots) || before.active !== state.active) this.changed();
+  }
+
+  /** Arms the current track again after a failed download or decode (a
+   *  plug-in that holds one reference). It only reacts to a changed title,
+   *  artist or address, so the address changes. */
   retryArming(): void {
-    const t = this.settings.track;
+    const t = this.track;
     if (!t || !t.id) return;
+    if (this.slotsShown) {
+      this.armSlot(this.settings.active);
+      return;
+    }
     this.live.armFailure = '';
     this.edit((s) => {
-      if (s.track) s.track = { ...s.track, url: t.url ? '' : `/api/track?id=${encodeURIComponent(t.id)}&form=raw` };
+      const active = s.slots[s.active];
+      if (active.track) active.track = { ...active.track, url: t.url ? '' : `/api/track?id=${encodeURIComponent(t.id)}&form=raw` };
     });
     this.announceTrack();
   }
 
   play(): void {
-    const { loop, gain } = this.settings;
+    const { loop, gain } = this.slot;
     let start = this.cue;
-    const end = loop.b > loop.a ? loop.b : this.settings.track?.duration || Infinity;
+    const end = loop.b > loop.a ? loop.b : this.track?.duration || Infinity;
     if (loop.on && (start < loop.a || start >= end)) start = loop.a;
     if (this.native) this.bridge.play(start, loop.a, loop.b, loop.on, gain);
     else this.preview.play(start);
@@ -315,7 +455,7 @@ export class App {
 
   togglePlay(): void {
     if (this.playing) this.stop();
-    else if (this.settings.track) this.play();
+    else if (this.track) this.play();
   }
 
   seek(sec: number): void {
@@ -331,9 +471,9 @@ export class App {
     const lo = Math.max(0, Math.min(a, b));
     const hi = Math.max(a, b);
     this.edit((s) => {
-      s.loop = { a: lo, b: hi - lo < 0.05 ? 0 : hi, on };
+      s.slots[s.active].loop = { a: lo, b: hi - lo < 0.05 ? 0 : hi, on };
     });
-    const l = this.settings.loop;
+    const l = this.slot.loop;
     if (this.native) this.bridge.setLoop(l.a, l.b, l.on);
     this.preview.loop = l;
   }
@@ -341,7 +481,7 @@ export class App {
   setGain(g: number): void {
     const gain = Math.max(0, Math.min(MAX_GAIN, g));
     this.edit((s) => {
-      s.gain = gain;
+      s.slots[s.active].gain = gain;
     });
     if (this.native) this.bridge.setGain(gain);
     this.preview.gain = gain;

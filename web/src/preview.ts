@@ -18,6 +18,11 @@ export class Preview {
     return !!this.audio && !this.audio.paused;
   }
 
+  /** Whether a track's audio is loaded. */
+  get ready(): boolean {
+    return this.objectUrl !== '';
+  }
+
   get position(): number {
     return this.audio?.currentTime ?? 0;
   }

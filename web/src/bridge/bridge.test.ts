@@ -14,6 +14,7 @@ function makeBridge() {
     adoptDawState: vi.fn(),
     nativeReference: vi.fn(),
     clipArmFailed: vi.fn(),
+    slots: vi.fn(),
   };
   const bridge = new Bridge(win, handlers);
   // What the plug-in's drain does at the end of every tick.
@@ -50,6 +51,12 @@ describe('commands', () => {
     ['matchSolo r128', (b) => b.matchSolo(true, 'solo', 'r128'), { type: 'matchSolo', on: true, scope: 'solo', metric: 'r128' }],
     ['resetMeters', (b) => b.resetMeters(), { type: 'resetMeters' }],
     ['analysisDetail', (b) => b.analysisDetail(true, 30, false), { type: 'analysisDetail', hires: true, ltasSeconds: 30, scope: false }],
+    ['selectSlot', (b) => b.selectSlot(3, true), { type: 'selectSlot', slot: 3, keepPosition: true }],
+    [
+      'armSlot',
+      (b) => b.armSlot(7, { title: 'T', artist: 'A', url: 'file:///x.wav', art: 'http://c' }),
+      { type: 'armSlot', slot: 7, title: 'T', artist: 'A', url: 'file:///x.wav', art: 'http://c' },
+    ],
   ];
   it.each(cases)('%s queues the plug-in\'s shape', (_name, act, expected) => {
     const { bridge, drain } = makeBridge();
@@ -170,6 +177,29 @@ describe('pushed state', () => {
     expect(withDetail.proj.scope).toHaveLength(768);
     expect(withDetail.proj.scope?.at(-1)).toBe(999);
     for (const key of ['hires', 'ltas', 'ltasSec', 'scope']) expect(without.ref).not.toHaveProperty(key);
+  });
+
+  it('reads every reference slot, always eight of them', () => {
+    const { call, handlers } = makeBridge();
+    call('BV_setSlots', {
+      active: 2,
+      memMiB: 812.5,
+      limitMiB: 3072,
+      slots: [{ stage: 2, len: 8640000, evicted: false }, { stage: 0, len: 0, evicted: true }, { stage: 6 }, 'x'],
+    });
+    call('BV_setSlots', { active: 9, slots: [] });
+    call('BV_setSlots', { active: 1 }); // no list: not a slot report
+    const [[first], [second]] = vi.mocked(handlers.slots).mock.calls;
+    expect(handlers.slots).toHaveBeenCalledTimes(2);
+    const empty = { stage: 0, len: 0, evicted: false };
+    expect(first).toEqual({
+      active: 2,
+      memMiB: 812.5,
+      limitMiB: 3072,
+      slots: [{ stage: 2, len: 8640000, evicted: false }, { stage: 0, len: 0, evicted: true }, { stage: 6, len: 0, evicted: false }, ...Array(5).fill(empty)],
+    });
+    expect(second.active).toBe(0);
+    expect(second.slots).toHaveLength(8);
   });
 
   it('reads the fix state the plug-in pushes', () => {

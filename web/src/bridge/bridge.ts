@@ -20,6 +20,7 @@ import type {
   MonitorSource,
   PluginInfo,
   ReferencePick,
+  SlotsState,
   SourceAnalysis,
 } from './types';
 
@@ -36,12 +37,16 @@ export interface BridgeHandlers {
   adoptDawState(text: string): void;
   nativeReference(pick: ReferencePick): void;
   clipArmFailed(reason: string): void;
+  /** Plug-ins that hold several references report them all every tick. */
+  slots(state: SlotsState): void;
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null;
 const num = (v: unknown, fallback = 0): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const bool = (v: unknown): boolean => v === true;
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+/** The reference slots a plug-in holds at most. */
+export const SLOTS = 8;
 /** Bands of `hires` and `ltas`: the spectrum's 256. */
 const DETAIL_BANDS = 256;
 /** The most (mid, side) pairs the plug-in sends in one `scope`. */
@@ -99,6 +104,22 @@ function source(v: unknown): SourceAnalysis | null {
     out.scope = v.scope.slice(Math.max(0, end - 2 * MAX_SCOPE_POINTS), end).map((x) => num(x));
   }
   return out as unknown as SourceAnalysis;
+}
+
+/** Always SLOTS slots: missing ones read as empty, extra ones are dropped. */
+function slotsState(v: unknown): SlotsState | null {
+  if (!isObj(v) || !Array.isArray(v.slots)) return null;
+  const list = v.slots;
+  const active = num(v.active);
+  return {
+    active: Number.isInteger(active) && active >= 0 && active < SLOTS ? active : 0,
+    memMiB: Math.max(0, num(v.memMiB)),
+    limitMiB: Math.max(0, num(v.limitMiB)),
+    slots: Array.from({ length: SLOTS }, (_, i) => {
+      const s: Record<string, unknown> = isObj(list[i]) ? list[i] : {};
+      return { stage: Math.trunc(num(s.stage)), len: Math.max(0, num(s.len)), evicted: bool(s.evicted) };
+    }),
+  };
 }
 
 function fixState(v: unknown): FixState | null {
@@ -210,6 +231,10 @@ export class Bridge {
       });
     });
     win.BV_clipArmFailed = guard((r: unknown) => handlers.clipArmFailed(str(r)));
+    win.BV_setSlots = guard((v: unknown) => {
+      const s = slotsState(v);
+      if (s) handlers.slots(s);
+    });
   }
 
   /** True once the plug-in's tick has run in this page. */
@@ -359,6 +384,17 @@ export class Bridge {
    *  meter reset), and the stereo scope's points. */
   analysisDetail(hires: boolean, ltasSeconds: number, scope: boolean): void {
     this.send({ type: 'analysisDetail', hires, ltasSeconds: Math.max(0, Math.min(600, Math.round(ltasSeconds))), scope });
+  }
+
+  /** Makes another slot the one played; `keepPosition`: it starts as far
+   *  into its loop region as the one before was. */
+  selectSlot(slot: number, keepPosition: boolean): void {
+    this.send({ type: 'selectSlot', slot: Math.trunc(slot), keepPosition });
+  }
+  /** Loads a track into a slot (the active one too: that is announcing it). */
+  armSlot(slot: number, track: CurrentTrack): void {
+    const { title, artist, url, art } = track;
+    this.send({ type: 'armSlot', slot: Math.trunc(slot), title, artist, url, art });
   }
 
   matchSolo(on: boolean, scope: MatchScope, metric: MatchMetric): void {

@@ -77,6 +77,21 @@ export interface PluginInfo {
   caps: string;
 }
 
+/** One reference slot as the plug-in reports it. */
+export interface SlotStatus {
+  stage: number; // as PluginInfo.armStage, and 6: refused, the memory ceiling would be passed
+  len: number; // the clip's length in samples, 0 for none
+  evicted: boolean; // unloaded to make room for another; arming it again brings it back
+}
+
+/** Every reference slot, pushed each tick by plug-ins that hold several. */
+export interface SlotsState {
+  active: number;
+  memMiB: number; // memory the clips hold
+  limitMiB: number; // the ceiling they are held under
+  slots: SlotStatus[]; // always SLOTS items
+}
+
 export interface ReferencePick {
   ok: boolean;
   reason: string; // "", "cancel" or "toolarge"
@@ -121,4 +136,6 @@ export type Command =
   | { type: 'setSolo'; bands: number[] }
   | { type: 'setSoloCharacter'; mode: Character }
   | { type: 'matchSolo'; on: boolean; scope: MatchScope; metric: MatchMetric }
-  | { type: 'setFix'; fix: FixName; on: boolean; params: Record<string, number> };
+  | { type: 'setFix'; fix: FixName; on: boolean; params: Record<string, number> }
+  | { type: 'selectSlot'; slot: number; keepPosition: boolean }
+  | { type: 'armSlot'; slot: number; title: string; artist: string; url: string; art: string };

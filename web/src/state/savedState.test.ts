@@ -5,9 +5,20 @@ import { type Settings, defaultSettings, normaliseBands } from './settings';
 
 function changed(): Settings {
   const s = defaultSettings();
-  s.track = { title: 'Drum Loop', artist: 'Demo', url: '', art: 'http://127.0.0.1:47465/api/cover?id=7', id: '7', duration: 16 };
-  s.loop = { a: 2, b: 6.5, on: false };
-  s.gain = 0.5;
+  s.slots[0] = {
+    track: { title: 'Sweep', artist: 'Demo', url: '', art: '', id: '3', duration: 20 },
+    loop: { a: 1, b: 0, on: true },
+    gain: 2,
+    samePassage: false,
+  };
+  s.slots[2] = {
+    track: { title: 'Drum Loop', artist: 'Demo', url: '', art: 'http://127.0.0.1:47465/api/cover?id=7', id: '7', duration: 16 },
+    loop: { a: 2, b: 6.5, on: false },
+    gain: 0.5,
+    samePassage: true,
+  };
+  s.slots[5].track = { title: 'Mix v3', artist: '', url: 'file:///home/me/mix%20v3.wav', art: '', id: '', duration: 0 };
+  s.active = 2;
   s.monitor = 'project';
   s.sync = false;
   s.bands = [200, 2000];
@@ -26,15 +37,39 @@ function changed(): Settings {
 const noop = () => {};
 const handlers: BridgeHandlers = {
   authToken: noop, playhead: noop, hostGrid: noop, analysis: noop, fixState: noop,
-  levelMatch: noop, bypassed: noop, adoptDawState: noop, nativeReference: noop, clipArmFailed: noop,
+  levelMatch: noop, bypassed: noop, adoptDawState: noop, nativeReference: noop, clipArmFailed: noop, slots: noop,
 };
 
 describe('saved state', () => {
   it('comes back as it was saved', () => {
     const s = changed();
-    const back = restore(serialise(s));
+    const text = serialise(s);
+    const back = restore(text);
     expect(back.note).toBe('');
     expect(back.settings).toEqual(s);
+    // A page from before the slots finds the active slot's reference where it kept its one.
+    expect(JSON.parse(text).settings).toMatchObject({ track: s.slots[2].track, loop: s.slots[2].loop, gain: 0.5 });
+  });
+
+  it('a text saved before the slots gives its track, region and gain to the first slot, and keeps its level match', () => {
+    const older = {
+      calyra: 1,
+      settings: {
+        track: { title: 'Drum Loop', artist: 'Demo', url: '', art: '', id: '7', duration: 16 },
+        loop: { a: 2, b: 6.5, on: false },
+        gain: 0.5,
+        match: { on: true, scope: 'solo', metric: 'rms' },
+      },
+    };
+    const back = restore(JSON.stringify(older));
+    expect(back.note).toBe('');
+    const d = defaultSettings();
+    expect(back.settings.active).toBe(0);
+    const { track, loop, gain } = older.settings;
+    expect(back.settings.slots).toEqual([{ track, loop, gain, samePassage: false }, ...d.slots.slice(1)]);
+    expect(back.settings.match).toEqual({ on: true, scope: 'solo', metric: 'rms' });
+    // Without a saved choice, level matching matches all the time.
+    expect(restore(JSON.stringify({ calyra: 1, settings: {} })).settings.match.scope).toBe('always');
   });
 
   it('an empty text (a new plug-in) gives the defaults without a note', () => {
@@ -66,24 +101,40 @@ describe('saved state', () => {
         fix: { bellCut: [{ on: true, params: { f: 1e9, gainDb: 3, q: null } }], comp: 'broken' },
         character: 'punch',
         track: { title: '' },
+
         display: { curve: 'both', averageSec: 20, slope: 5, smoothing: 6, peakHold: 'on', scope: false },
       },
     });
     const s = restore(text).settings;
     const d = defaultSettings();
-    expect(s.gain).toBe(4);
+    expect(s.slots[0].gain).toBe(4);
     expect(s.monitor).toBe(d.monitor);
     expect(s.tilt).toBe(0);
     expect(s.steepness).toBe(d.steepness);
     expect(s.bands).toEqual([100, 5000, 19000]);
     expect(s.solo).toEqual([0, 2]);
-    expect(s.loop).toEqual({ a: 10, b: 0, on: true });
+    expect(s.slots[0].loop).toEqual({ a: 10, b: 0, on: true });
     // Slot 0 only cuts; the frequency is held to what the plug-in accepts.
     expect(s.fix.bellCut[0]).toEqual({ on: true, params: { f: 16000, gainDb: 0, q: d.fix.bellCut[0].params.q } });
     expect(s.fix.comp).toEqual(d.fix.comp);
     expect(s.character).toBe('punch');
-    expect(s.track).toBeNull();
+    expect(s.slots[0].track).toBeNull();
     expect(s.display).toEqual({ ...d.display, smoothing: 6, scope: false });
+  });
+
+  it('slots that do not fit read as empty, and an active index out of range as the first', () => {
+    const text = JSON.stringify({
+      calyra: 1,
+      settings: {
+        slots: [{ track: { title: 'Kept' }, gain: 9, loop: 'x', samePassage: 'yes' }, 'nonsense', null, { track: { title: 3 } }],
+        active: 8,
+      },
+    });
+    const s = restore(text).settings;
+    const d = defaultSettings();
+    expect(s.slots.map((x) => x.track?.title ?? null)).toEqual(['Kept', null, null, null, null, null, null, null]);
+    expect(s.slots[0]).toMatchObject({ gain: 4, loop: d.slots[0].loop, samePassage: false });
+    expect(s.active).toBe(0);
   });
 
   it('a text saved before the display choices existed keeps its settings and gets the default display', () => {
@@ -98,6 +149,8 @@ describe('saved state', () => {
     replay(changed(), new Bridge(win, handlers));
     const cmds = win.BV_cmdQueue as { type: string }[];
     expect(cmds).toEqual([
+      // The active slot first: the region, the gain and the track are its.
+      { type: 'selectSlot', slot: 2, keepPosition: false },
       { type: 'setMonitor', source: 'project' },
       { type: 'setGain', gain: 0.5 },
       { type: 'setSyncToHost', on: false },

@@ -3,14 +3,16 @@
 // that does not fit falls back to its default, and a text that cannot be read
 // at all gives the defaults and a note the page shows.
 
-import type { Bridge } from '../bridge/bridge';
+import { type Bridge, SLOTS } from '../bridge/bridge';
 import { FIX_NAMES, clamp } from '../bridge/fixTable';
-import type { FixName } from '../bridge/types';
+import type { CurrentTrack, FixName } from '../bridge/types';
 import { SLOPES, SMOOTHINGS } from '../ui/curves';
 import {
   AVERAGE_WINDOWS,
   type DisplaySettings,
+  type LoopRegion,
   MAX_GAIN,
+  type RefSlot,
   MAX_TILT,
   STEEPNESS_STEPS,
   type Settings,
@@ -18,6 +20,7 @@ import {
   type TrackRef,
   defaultDisplay,
   defaultSettings,
+  defaultSlot,
   normaliseBands,
   paramRange,
 } from './settings';
@@ -26,7 +29,10 @@ export const SAVED_STATE_VERSION = 1;
 const MAGIC = 'calyra';
 
 export function serialise(s: Settings): string {
-  return JSON.stringify({ [MAGIC]: SAVED_STATE_VERSION, settings: s });
+  // The active slot's track, region and gain also where texts written before
+  // the slots kept them, so that an older page still finds its reference.
+  const { track, loop, gain } = s.slots[s.active];
+  return JSON.stringify({ [MAGIC]: SAVED_STATE_VERSION, settings: { ...s, track, loop, gain } });
 }
 
 export interface Restored {
@@ -54,6 +60,37 @@ function readTrack(v: unknown): TrackRef | null {
     id: strOr(v.id, ''),
     duration: numOr(v.duration, 0, 0),
   };
+}
+
+function readLoop(v: unknown, d: LoopRegion): LoopRegion {
+  const o = isObj(v) ? v : {};
+  const loop = { a: numOr(o.a, 0, 0), b: numOr(o.b, 0, 0), on: boolOr(o.on, d.on) };
+  if (loop.b <= loop.a) loop.b = 0;
+  return loop;
+}
+
+function readSlot(v: unknown): RefSlot {
+  const d = defaultSlot();
+  const o = isObj(v) ? v : {};
+  return {
+    track: readTrack(o.track),
+    loop: readLoop(o.loop, d.loop),
+    gain: numOr(o.gain, d.gain, 0, MAX_GAIN),
+    samePassage: boolOr(o.samePassage, d.samePassage),
+  };
+}
+
+/** The slots, or from a text written before there were several, its one
+ *  track, region and gain as the first slot. */
+function readSlots(v: Obj): { slots: RefSlot[]; active: number } {
+  if (!Array.isArray(v.slots)) {
+    const slots = Array.from({ length: SLOTS }, defaultSlot);
+    slots[0] = readSlot(v);
+    return { slots, active: 0 };
+  }
+  const list = v.slots;
+  const active = Number.isInteger(v.active) && (v.active as number) >= 0 && (v.active as number) < SLOTS ? (v.active as number) : 0;
+  return { slots: Array.from({ length: SLOTS }, (_, i) => readSlot(list[i])), active };
 }
 
 function readStages(fix: FixName, v: unknown, defaults: Stage[]): Stage[] {
@@ -87,15 +124,12 @@ function readDisplay(v: unknown): DisplaySettings {
 
 function readSettings(v: Obj): Settings {
   const d = defaultSettings();
-  const loop = isObj(v.loop) ? v.loop : {};
   const match = isObj(v.match) ? v.match : {};
   const fix = isObj(v.fix) ? v.fix : {};
   const bands = normaliseBands(Array.isArray(v.bands) ? v.bands.filter(finite) : []);
   const bandCount = bands.length + 1;
   const out: Settings = {
-    track: readTrack(v.track),
-    loop: { a: numOr(loop.a, 0, 0), b: numOr(loop.b, 0, 0), on: boolOr(loop.on, d.loop.on) },
-    gain: numOr(v.gain, d.gain, 0, MAX_GAIN),
+    ...readSlots(v),
     monitor: oneOf(v.monitor, ['project', 'reference'] as const, d.monitor),
     sync: boolOr(v.sync, d.sync),
     analyzer: boolOr(v.analyzer, d.analyzer),
@@ -115,7 +149,6 @@ function readSettings(v: Obj): Settings {
     display: readDisplay(v.display),
   };
   for (const name of FIX_NAMES) out.fix[name] = readStages(name, fix[name], d.fix[name]);
-  if (out.loop.b <= out.loop.a) out.loop.b = 0;
   return out;
 }
 
@@ -144,12 +177,16 @@ export function restore(text: string): Restored {
 }
 
 /** Brings the plug-in to the given settings by sending the commands a user
- *  would have caused. Playback is not started. */
+ *  would have caused. Playback is not started. The active slot's track is
+ *  announced; the other slots are the caller's to arm. */
 export function replay(s: Settings, bridge: Bridge): void {
+  const slot = s.slots[s.active];
+  // First, since the region, the gain and the track go to the active slot.
+  bridge.selectSlot(s.active, false);
   bridge.setMonitor(s.monitor);
-  bridge.setGain(s.gain);
+  bridge.setGain(slot.gain);
   bridge.setSyncToHost(s.sync);
-  bridge.setLoop(s.loop.a, s.loop.b, s.loop.on);
+  bridge.setLoop(slot.loop.a, slot.loop.b, slot.loop.on);
   bridge.analyzer(s.analyzer);
   bridge.setBands(s.bands);
   bridge.setSoloSteepness(s.steepness);
@@ -165,7 +202,10 @@ export function replay(s: Settings, bridge: Bridge): void {
   }
   // Last, since every change above restarts learning.
   bridge.matchSolo(s.match.on, s.match.scope, s.match.metric);
-  bridge.setCurrentTrack(
-    s.track ? { title: s.track.title, artist: s.track.artist, url: s.track.url, art: s.track.art } : null,
-  );
+  bridge.setCurrentTrack(announced(slot.track));
+}
+
+/** What the plug-in is told of a track. */
+export function announced(t: TrackRef | null): CurrentTrack | null {
+  return t ? { title: t.title, artist: t.artist, url: t.url, art: t.art } : null;
 }

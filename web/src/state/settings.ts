@@ -2,6 +2,7 @@
 // the DAW project (through "dawState") and replays when the project reopens.
 
 import { BELL_SLOTS, FIX_NAMES, FIX_PARAMS, RESO_SLOTS, bellGainMax, clamp, fixDefaults } from '../bridge/fixTable';
+import { SLOTS } from '../bridge/bridge';
 import type { Character, FixName, MatchMetric, MatchScope, MonitorSource } from '../bridge/types';
 import type { CurveView, SlopeComp, Smoothing } from '../ui/curves';
 
@@ -32,10 +33,25 @@ export interface DisplaySettings {
   scope: boolean; // the vectorscope and correlation history shown
 }
 
-export interface Settings {
+export interface LoopRegion {
+  a: number; // seconds
+  b: number; // seconds, 0: to the end
+  on: boolean;
+}
+
+/** One reference at hand: its track and how it is played. */
+export interface RefSlot {
   track: TrackRef | null;
-  loop: { a: number; b: number; on: boolean };
+  loop: LoopRegion;
   gain: number; // linear, 0..4
+  /** Switching from this slot to another starts that one as far into its
+   *  loop region as this one was. */
+  samePassage: boolean;
+}
+
+export interface Settings {
+  slots: RefSlot[]; // SLOTS of them
+  active: number; // the slot played, shown and filled from the library
   monitor: MonitorSource;
   sync: boolean;
   analyzer: boolean;
@@ -87,13 +103,17 @@ export function defaultFix(): FixSettings {
   return out;
 }
 
+export function defaultSlot(): RefSlot {
+  return { track: null, loop: { a: 0, b: 0, on: true }, gain: 1, samePassage: false };
+}
+
 export function defaultSettings(): Settings {
   // Matches a freshly made plug-in: reference monitored, looping, unity gain,
   // following the host, two solo sections (24 dB/oct), nothing else engaged.
+  // Level matching, once switched on, matches all the time.
   return {
-    track: null,
-    loop: { a: 0, b: 0, on: true },
-    gain: 1,
+    slots: Array.from({ length: SLOTS }, defaultSlot),
+    active: 0,
     monitor: 'reference',
     sync: true,
     analyzer: true,
@@ -103,7 +123,7 @@ export function defaultSettings(): Settings {
     character: 'off',
     tilt: 0,
     fix: defaultFix(),
-    match: { on: false, scope: 'solo', metric: 'r128' },
+    match: { on: false, scope: 'always', metric: 'r128' },
     display: defaultDisplay(),
   };
 }
