@@ -48,7 +48,13 @@ export async function listTracks(token: string, query: string, signal?: AbortSig
   const body: unknown = await res.json();
   const list = (body as { tracks?: unknown })?.tracks;
   if (!Array.isArray(list)) return [];
-  return list.map((t: Record<string, unknown>) => ({
+  return list.map(libraryTrack);
+}
+
+/** One track as the service lists it. */
+export function libraryTrack(v: unknown): LibraryTrack {
+  const t = (typeof v === 'object' && v !== null ? v : {}) as Record<string, unknown>;
+  return {
     id: str(t.id),
     title: str(t.title),
     artist: str(t.artist),
@@ -60,7 +66,7 @@ export async function listTracks(token: string, query: string, signal?: AbortSig
     url: str(t.url),
     raw: str(t.raw),
     art: str(t.art),
-  }));
+  };
 }
 
 export interface ServiceInfo {
