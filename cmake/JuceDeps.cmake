@@ -22,3 +22,24 @@ set(CALYRA_JUCE_DEFINITIONS
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_REPORT_APP_USAGE=0
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# JUCE's modules that no audio runs through (messages, files and text,
+# windows and drawing, devices) build at -O1 rather than JUCE's -O3: they are
+# half the compile time of a cold build and none of the audio's speed. The
+# modules audio passes through (audio basics, processors, the plug-in
+# client, formats, dsp) keep -O3. With no modules named, every module the
+# target compiles is light (a tool whose speed lies in the plug-in it runs).
+set(CALYRA_JUCE_LIGHT_MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_devices juce_audio_utils)
+function(calyra_light_juce_modules target)
+  set(modules ${ARGN})
+  if(NOT modules)
+    set(modules ${CALYRA_JUCE_LIGHT_MODULES} juce_audio_basics juce_audio_formats juce_audio_processors)
+  endif()
+  foreach(module IN LISTS modules)
+    file(GLOB sources "${JUCE_MODULES_DIR}/${module}/${module}*.cpp")
+    if(sources)
+      set_source_files_properties(${sources} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "-O1")
+    endif()
+  endforeach()
+endfunction()

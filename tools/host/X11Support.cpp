@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +78,38 @@ bool clickInWindow (unsigned long window, int x, int y)
         XSync (display, False);
         XTestFakeButtonEvent (display, 1, True, 30);
         XTestFakeButtonEvent (display, 1, False, 30);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return ok;
+}
+
+bool typeKeys (const std::string& text)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor);
+    for (size_t i = 0; ok && i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const KeySym keysym = c == '\n' ? XK_Return : (KeySym) (unsigned char) c; // Latin-1 keysyms are their codes
+        const KeyCode code = XKeysymToKeycode (display, keysym);
+        if (code == 0)
+        {
+            ok = false;
+            break;
+        }
+        // Characters that need Shift on this keyboard get it.
+        const bool shifted = XkbKeycodeToKeysym (display, code, 0, 0) != keysym;
+        const KeyCode shift = XKeysymToKeycode (display, XK_Shift_L);
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, 0);
+        XTestFakeKeyEvent (display, code, True, 20);
+        XTestFakeKeyEvent (display, code, False, 20);
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, 0);
         XSync (display, False);
     }
     XCloseDisplay (display);

@@ -21,6 +21,12 @@ ScreenCapture captureWindow (unsigned long window);
 // display, the window or XTest is missing.
 bool clickInWindow (unsigned long window, int x, int y);
 
+// Types the keys of text (letters, digits and ASCII punctuation; "\n" is
+// Return) through XTest, as a user would, into whichever window has the
+// keyboard focus (click into the page first). False when the display, XTest
+// or a key is missing.
+bool typeKeys (const std::string& text);
+
 // Keeps the process alive through X protocol errors and counts them. JUCE
 // installs no handler outside its own applications, and Xlib's default one
 // exits; a GTK-based DAW treats any X error as fatal, so every one is a fault
