@@ -227,7 +227,7 @@ describe.skipIf(!tickgen)(`inside the plug-in, with tick scripts from the plug-i
     await page.getByRole('button', { name: 'Level match' }).click();
     await page.getByRole('button', { name: 'RMS' }).click();
     const match = (await native.tick('playing-analysis')).cmds.filter((c) => c.type === 'matchSolo');
-    expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'solo', metric: 'rms' });
+    expect(match.at(-1)).toEqual({ type: 'matchSolo', on: true, scope: 'always', metric: 'rms' });
     await expect.poll(() => page.locator('.lm-state').textContent()).toMatch(/Learning \d+%/);
     await native.tick('learned');
     await expect.poll(() => page.locator('.levelmatch').textContent()).toMatch(/Matched by RMS.*R −\d+\.\d dB.*\u0394 heard \+0\.4 LU/);

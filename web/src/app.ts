@@ -400,6 +400,11 @@ export class App {
     this.changed();
   }
 
+  /** Whether a slot of a reopened project still waits for its turn to be armed. */
+  armWaiting(index: number): boolean {
+    return this.toArm.includes(index);
+  }
+
   private slotsPushed(state: SlotsState): void {
     const before = this.live.slots;
     this.live.slots = state;

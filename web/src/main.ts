@@ -2,9 +2,12 @@ import './style.css';
 import { App } from './app';
 import { analysisView } from './ui/analysis';
 import { h, setText, toggleClass } from './ui/dom';
+import { keyAction } from './keys';
 import { fixView } from './ui/fix';
 import { levelMatchPanel, monitorSwitch, statusArea } from './ui/header';
+import { helpPanel } from './ui/help';
 import { libraryView } from './ui/library';
+import { slotStrip } from './ui/slots';
 import { transport } from './ui/transport';
 
 const app = new App(window as unknown as Record<string, unknown>, location.search);
@@ -16,6 +19,9 @@ const trans = transport(app);
 const library = libraryView(app);
 const analysis = analysisView(app);
 const fix = fixView(app);
+const slots = slotStrip(app);
+const help = helpPanel();
+status.help.addEventListener('click', () => help.toggle());
 
 const libraryBtn = h('button', { type: 'button', class: 'toggle library-btn', 'aria-expanded': 'false', text: 'Library' });
 libraryBtn.addEventListener('click', () => setDrawer(!document.body.classList.contains('drawer-open')));
@@ -61,6 +67,7 @@ document.body.replaceChildren(
     ),
     note,
     trans.el,
+    slots.el,
     h(
       'main',
       { class: 'body' },
@@ -68,6 +75,7 @@ document.body.replaceChildren(
       h('section', { class: 'work' }, h('div', { class: 'tabs' }, h('div', { class: 'tablist', role: 'tablist' }, ...tabButtons), trans.hostBox, analysis.analyzerToggle), ...tabPanels),
     ),
   ),
+  help.el,
 );
 
 // Settings-driven parts redraw when something changed; live parts every frame.
@@ -107,26 +115,49 @@ function frame() {
   match.frame();
   status.frame();
   trans.frame();
+  slots.frame();
   if (activeTab === 'analysis') analysis.frame();
   else fix.frame();
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
 
-// Keys: Space belongs to the host (start/stop the DAW), M switches what is heard.
-// Typing in a field keeps its keys.
+// Keys (src/keys.ts): Space belongs to the host (start/stop the DAW), the
+// others to the page. Typing in a field keeps its keys.
 document.addEventListener('keydown', (e) => {
-  const t = e.target as HTMLElement;
-  const typing = t.isContentEditable || (t.tagName === 'INPUT' && !['range', 'button', 'checkbox'].includes((t as HTMLInputElement).type)) || t.tagName === 'TEXTAREA' || t.tagName === 'SELECT';
-  if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
-  if (e.code === 'Space' || e.key === ' ') {
-    e.preventDefault();
-    if (app.native) app.hostSpace();
-    else app.togglePlay();
-  } else if (e.key === 'm' || e.key === 'M') {
-    e.preventDefault();
-    app.toggleMonitor();
-  } else if (e.key === 'Escape') {
-    setDrawer(false);
+  const { key, code, ctrlKey, metaKey, altKey, repeat } = e;
+  const action = keyAction({ key, code, ctrlKey, metaKey, altKey, repeat, target: e.target as HTMLElement | null });
+  if (!action) return;
+  if (action.kind === 'close') {
+    if (help.open) help.set(false);
+    else setDrawer(false);
+    return;
+  }
+  e.preventDefault();
+  switch (action.kind) {
+    case 'hostSpace':
+      if (app.native) app.hostSpace();
+      else app.togglePlay();
+      break;
+    case 'playStop':
+      app.togglePlay();
+      break;
+    case 'slot':
+      app.selectSlot(action.index);
+      break;
+    case 'monitor':
+      app.toggleMonitor();
+      break;
+    case 'loop': {
+      const l = app.slot.loop;
+      app.setLoop(l.a, l.b, !l.on);
+      break;
+    }
+    case 'resetMeters':
+      app.resetMeters();
+      break;
+    case 'help':
+      help.toggle();
+      break;
   }
 });

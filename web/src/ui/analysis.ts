@@ -4,6 +4,7 @@
 import type { App } from '../app';
 import type { SourceAnalysis } from '../bridge/types';
 import { formatBalance, formatCorrelation, formatDb, formatDbChange, formatHz } from '../format';
+import { withKey } from '../keys';
 import { AVERAGE_WINDOWS, MAX_SPLITS, MAX_TILT, STEEPNESS_STEPS, bandEdges } from '../state/settings';
 import { SLOPES, SMOOTHINGS, type SlopeComp, type Smoothing } from './curves';
 import { h, segmented, setText, slider, toggleClass } from './dom';
@@ -274,7 +275,7 @@ function meterTable(app: App) {
     type: 'button',
     class: 'small',
     text: 'Reset',
-    title: 'Start integrated loudness, range and the peak holds of both afresh',
+    title: withKey('Start integrated loudness, range and the peak holds of both afresh', 'R'),
   });
   reset.addEventListener('click', () => app.resetMeters());
   const head = h(

@@ -2,11 +2,24 @@
 
 import type { App } from '../app';
 import { armStageFailed, formatArmStage, formatDbChange, formatMetric } from '../format';
+import { withKey } from '../keys';
 import { h, segmented, setAttr, setHidden, setText, toggleClass } from './dom';
 
 export function monitorSwitch(app: App) {
-  const proj = h('button', { type: 'button', class: 'mon mon-proj', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Project' }));
-  const ref = h('button', { type: 'button', class: 'mon mon-ref', 'aria-pressed': 'false' }, h('span', { class: 'mon-name', text: 'Reference' }));
+  const proj = h(
+    'button',
+    { type: 'button', class: 'mon mon-proj', 'aria-pressed': 'false', title: withKey('Hear the project', 'M') },
+    h('span', { class: 'mon-name', text: 'Project' }),
+  );
+  // Until the active slot's clip is armed there is nothing to hear: the
+  // button says so and is not lit.
+  const refSub = h('span', { class: 'mon-sub', text: 'not loaded' });
+  const ref = h(
+    'button',
+    { type: 'button', class: 'mon mon-ref', 'aria-pressed': 'false', title: withKey('Hear the reference', 'M') },
+    h('span', { class: 'mon-name', text: 'Reference' }),
+    refSub,
+  );
   proj.addEventListener('click', () => app.setMonitor('project'));
   ref.addEventListener('click', () => app.setMonitor('reference'));
   // With no reference installed the plug-in passes the project, not silence.
@@ -15,7 +28,7 @@ export function monitorSwitch(app: App) {
     'div',
     { class: 'monitor', role: 'group', 'aria-label': 'What you hear (key M switches)' },
     proj,
-    h('kbd', { class: 'mon-key', title: 'Press M to switch', text: 'M' }),
+    h('kbd', { class: 'mon-key', title: 'Press M to switch between project and reference', text: 'M' }),
     ref,
     note,
   );
@@ -24,13 +37,18 @@ export function monitorSwitch(app: App) {
     update() {
       const p = app.settings.monitor === 'project';
       toggleClass(proj, 'on', p);
-      toggleClass(ref, 'on', !p);
       proj.setAttribute('aria-pressed', String(p));
       ref.setAttribute('aria-pressed', String(!p));
     },
     frame() {
+      const p = app.settings.monitor === 'project';
+      const ready = app.referenceReady;
+      toggleClass(ref, 'on', !p && ready);
+      toggleClass(ref, 'chosen', !p && !ready);
+      setHidden(refSub, ready);
+      setAttr(ref, 'title', withKey(ready ? 'Hear the reference' : 'Hear the reference, once one is loaded', 'M'));
       const info = app.bridge.pluginInfo;
-      setHidden(note, !(app.native && app.settings.monitor === 'reference' && info !== null && info.clipLen <= 0));
+      setHidden(note, !(app.native && !p && info !== null && info.clipLen <= 0));
     },
   };
 }
@@ -118,9 +136,11 @@ export function statusArea(app: App) {
   retry.addEventListener('click', () => app.retryArming());
   const bypass = h('span', { class: 'chip warn', text: 'Bypassed by the host', hidden: true });
   const conn = h('span', { class: 'chip muted', hidden: true });
-  const el = h('div', { class: 'status', role: 'status', 'aria-live': 'polite' }, conn, arm, retry, bypass);
+  const help = h('button', { type: 'button', class: 'small help-btn', text: '?', 'aria-label': 'Keys', title: withKey('The keys of this page', '?') });
+  const el = h('div', { class: 'status', role: 'status', 'aria-live': 'polite' }, conn, arm, retry, bypass, help);
   return {
     el,
+    help,
     frame() {
       const native = app.native;
       setHidden(conn, native);
@@ -129,7 +149,7 @@ export function statusArea(app: App) {
       const stage = app.armStage;
       const failed = native && (armStageFailed(stage) || app.live.armFailure !== '');
       let text = formatArmStage(stage);
-      if (stage === 0 && app.settings.track) text = 'Reference not loaded in this window yet';
+      if (stage === 0 && app.track) text = 'Reference not loaded in this window yet';
       setText(arm, text);
       const info = app.bridge.pluginInfo;
       const detail = info
@@ -138,7 +158,8 @@ export function statusArea(app: App) {
       if (arm.title !== detail) arm.title = detail;
       toggleClass(arm, 'bad', failed);
       toggleClass(arm, 'good', stage === 2 || stage === 3);
-      setHidden(retry, !failed || !app.settings.track?.id);
+      // With slots, the failure and its Retry sit on the slot's card.
+      setHidden(retry, !failed || !app.track?.id || app.slotsShown);
       setHidden(bypass, !app.live.bypassed);
     },
   };

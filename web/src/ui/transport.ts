@@ -5,13 +5,14 @@ import type { App } from '../app';
 import { dbToLinear, formatBpm, formatGain, formatTime, linearToDb } from '../format';
 import { MAX_GAIN } from '../state/settings';
 import { cssColor, labelFont } from './colors';
+import { withKey } from '../keys';
 import { boxSize, fitCanvas, h, setAttr, setHidden, setText, slider, toggleClass } from './dom';
 
 const HANDLE_PX = 7;
 const MIN_GAIN_DB = -30;
 
 export function transport(app: App) {
-  const playBtn = h('button', { type: 'button', class: 'play', 'aria-label': 'Play' }, h('span', { class: 'play-icon' }));
+  const playBtn = h('button', { type: 'button', class: 'play', 'aria-label': 'Play', title: withKey('Play or stop the reference', 'P') }, h('span', { class: 'play-icon' }));
   playBtn.addEventListener('click', () => app.togglePlay());
 
   const title = h('div', { class: 'now-title' });
@@ -27,9 +28,9 @@ export function transport(app: App) {
   const pos = h('span', { class: 'time' });
   const timeline = h('div', { class: 'timeline-box' }, canvas, pos);
 
-  const loopBtn = h('button', { type: 'button', class: 'toggle', 'aria-pressed': 'false', text: 'Loop A\u2013B' });
+  const loopBtn = h('button', { type: 'button', class: 'toggle', 'aria-pressed': 'false', text: 'Loop A\u2013B', title: withKey('Loop the region A\u2013B', 'L') });
   loopBtn.addEventListener('click', () => {
-    const l = app.settings.loop;
+    const l = app.slot.loop;
     app.setLoop(l.a, l.b, !l.on);
   });
 
@@ -63,17 +64,17 @@ export function transport(app: App) {
   let drag: { kind: 'a' | 'b' | 'new'; anchor: number; x0: number; a: number; b: number } | null = null;
 
   const duration = () => {
-    const d = app.settings.track?.duration ?? 0;
-    return d > 0 ? d : Math.max(app.settings.loop.b, app.position, 1);
+    const d = app.track?.duration ?? 0;
+    return d > 0 ? d : Math.max(app.slot.loop.b, app.position, 1);
   };
   const timeAt = (x: number, w: number) => Math.max(0, Math.min(1, x / w)) * duration();
 
   canvas.addEventListener('pointerdown', (e) => {
-    if (!app.settings.track) return;
+    if (!app.track) return;
     const rect = canvas.getBoundingClientRect();
     const x = e.clientX - rect.left;
     const d = duration();
-    const l = app.settings.loop;
+    const l = app.slot.loop;
     const xa = (l.a / d) * rect.width;
     const xb = ((l.b > l.a ? l.b : d) / d) * rect.width;
     const t = timeAt(x, rect.width);
@@ -104,14 +105,14 @@ export function transport(app: App) {
     const d = drag;
     drag = null;
     if (d.kind === 'new' && Math.abs(x - d.x0) <= 4) app.seek(d.anchor);
-    else app.setLoop(d.a, d.b >= duration() - 0.01 ? 0 : d.b, d.kind === 'new' ? true : app.settings.loop.on);
+    else app.setLoop(d.a, d.b >= duration() - 0.01 ? 0 : d.b, d.kind === 'new' ? true : app.slot.loop.on);
   };
   canvas.addEventListener('pointerup', endDrag);
   canvas.addEventListener('pointercancel', () => {
     drag = null;
   });
   canvas.addEventListener('keydown', (e) => {
-    const l = app.settings.loop;
+    const l = app.slot.loop;
     const step = e.shiftKey ? 10 : 1;
     if (e.key === 'ArrowLeft') app.seek(Math.max(0, app.position - step));
     else if (e.key === 'ArrowRight') app.seek(Math.min(duration(), app.position + step));
@@ -127,8 +128,8 @@ export function transport(app: App) {
   function draw() {
     // Only when something on it changed: the playhead moves once per tick.
     const size = boxSize(canvas);
-    const set = app.settings.loop;
-    const key = [size.w, size.h, window.devicePixelRatio, app.position, duration(), set.a, set.b, set.on, drag?.a, drag?.b, !!app.settings.track].join('|');
+    const set = app.slot.loop;
+    const key = [size.w, size.h, window.devicePixelRatio, app.position, duration(), set.a, set.b, set.on, drag?.a, drag?.b, !!app.track].join('|');
     if (key === drawnKey) return;
     drawnKey = key;
     const fit = fitCanvas(canvas);
@@ -139,8 +140,8 @@ export function transport(app: App) {
     const mid = ht / 2;
     ctx.fillStyle = cssColor('--panel-2');
     ctx.fillRect(0, mid - 3, w, 6);
-    if (!app.settings.track) return;
-    const l = drag ? { a: drag.a, b: drag.b, on: true } : app.settings.loop;
+    if (!app.track) return;
+    const l = drag ? { a: drag.a, b: drag.b, on: true } : app.slot.loop;
     const hasRegion = l.b > l.a || l.a > 0;
     if (hasRegion) {
       const xa = (l.a / d) * w;
@@ -166,14 +167,14 @@ export function transport(app: App) {
     el,
     hostBox,
     update() {
-      const t = app.settings.track;
+      const t = app.track;
       setText(title, t ? t.title : 'No track \u2014 choose one from the library');
       setText(artist, t ? t.artist || (t.url.startsWith('file://') ? 'File from disk' : '') : '');
       title.title = t?.title ?? '';
-      const l = app.settings.loop;
+      const l = app.slot.loop;
       toggleClass(loopBtn, 'on', l.on);
       loopBtn.setAttribute('aria-pressed', String(l.on));
-      gain.set(app.settings.gain > 0 ? Math.max(MIN_GAIN_DB, linearToDb(app.settings.gain)) : MIN_GAIN_DB);
+      gain.set(app.slot.gain > 0 ? Math.max(MIN_GAIN_DB, linearToDb(app.slot.gain)) : MIN_GAIN_DB);
       toggleClass(syncBtn, 'on', app.settings.sync);
       syncBtn.setAttribute('aria-pressed', String(app.settings.sync));
       playBtn.disabled = !t;
@@ -182,7 +183,7 @@ export function transport(app: App) {
       const playing = app.playing;
       toggleClass(playBtn, 'playing', playing);
       setAttr(playBtn, 'aria-label', playing ? 'Stop' : 'Play');
-      const d = app.settings.track?.duration ?? 0;
+      const d = app.track?.duration ?? 0;
       setText(pos, `${formatTime(app.position)} / ${d > 0 ? formatTime(d) : '\u2013'}`);
       setAttr(canvas, 'aria-valuetext', formatTime(app.position));
       const g = app.live.grid;
