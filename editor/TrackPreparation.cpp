@@ -100,6 +100,8 @@ void BrevantEditor::selectSlot (int slot, bool keepPosition)
         resetLevelMatch();
 
     const auto& active = slots[slot];
+    appendNativeLog ("slot: " + juce::String (slot + 1) + " active (" + active.title + " - " + active.artist + ", "
+                     + (active.clip != nullptr ? "armed" : "not armed") + ")");
     lastTrackKey = trackKey (active.title, active.artist, active.url);
     armStage.exchange (active.armStage);
     showActiveTrack();

@@ -81,3 +81,63 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     // stretch of the track, sample for sample.
     expectLastSecondIsTrack (readWav (output), trackLength, transcript);
 }
+
+TEST (RealPageInHost, AReopenedProjectRearmsItsSlotsAndAKeySwitchesToTheSecond)
+{
+    // Two references in the saved project: a stereo one in slot 1 (active) and
+    // a mono one in slot 2, which the page arms in the background. A click into
+    // the page gives it the keyboard; "2" makes slot 2 active and "p" plays it:
+    // the output's last second is the mono track, the same on both channels.
+    const juce::File web (CALYRA_WEB_DIST);
+    ASSERT_TRUE (web.getChildFile ("index.html").existsAsFile()) << "build the page first: scripts/build-web.sh";
+
+    TemporaryHome home;
+    const auto library = home.home.getChildFile ("library");
+    library.createDirectory();
+    constexpr int stereoLength = 10 * 48000, monoLength = 9 * 48000;
+    const auto stereo = wavBytes (2, stereoLength, 48000.0), mono = wavBytes (1, monoLength, 48000.0);
+    library.getChildFile ("Band - Ref.wav").replaceWithData (stereo.data(), stereo.size());
+    library.getChildFile ("Band - Mono.wav").replaceWithData (mono.data(), mono.size());
+
+    juce::ChildProcess service;
+    ASSERT_TRUE (service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(),
+                                                    "--web", web.getFullPathName(), "--state-dir", home.home.getChildFile ("service").getFullPathName(),
+                                                    "--no-watch" }));
+    juce::String serviceOutput;
+    const auto origin = waitForOrigin (service, serviceOutput);
+    ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
+
+    const auto state = home.home.getChildFile ("state.txt");
+    state.replaceWithText (
+        R"({"calyra":1,"settings":{"active":0,"slots":[)"
+        R"({"track":{"title":"Ref","artist":"Band","url":"","art":"","id":"","duration":10},"loop":{"a":0,"b":0,"on":true},"gain":1},)"
+        R"({"track":{"title":"Mono","artist":"Band","url":"","art":"","id":"","duration":9},"loop":{"a":0,"b":0,"on":true},"gain":1}]}})");
+
+    // The product name at the page's top left takes a click and does nothing with it.
+    const auto output = home.home.getChildFile ("out.wav");
+    const auto run = runHost ({ "editor", bundle().getFullPathName(), "--after-page", "--seconds", "8", "--state-in", state.getFullPathName(),
+                                "--click", "40,28@3", "--key", "2@4,p@5", "--out", output.getFullPathName() },
+                              origin);
+    const auto& transcript = run.output;
+    service.kill();
+    ASSERT_EQ (run.exitCode, 0) << transcript;
+
+    const auto log = home.calyraFolder().getChildFile ("native.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=" + juce::String (stereoLength))) << log;
+    EXPECT_TRUE (log.contains ("arm result: stage=2 clipSamples=" + juce::String (monoLength))) << log;
+    EXPECT_TRUE (log.contains ("slot: 2 active (Mono - Band, armed)")) << log << transcript;
+
+    // The last second: a stretch of the mono track, sample for sample, on both channels.
+    const auto out = readWav (output);
+    ASSERT_EQ (out.getNumChannels(), 2) << transcript;
+    const int from = out.getNumSamples() - 48000;
+    ASSERT_GT (from, 0);
+    const int trackIndex = juce::roundToInt (out.getSample (0, from) * 1048576.0f) - 1;
+    ASSERT_GT (trackIndex, 0) << "the reference never played:\n" << transcript;
+    ASSERT_LT (trackIndex + 48000, monoLength);
+    int mismatches = 0;
+    for (int i = 0; i < 48000; ++i)
+        for (int c = 0; c < 2; ++c)
+            mismatches += out.getSample (c, from + i) != clipSampleValue (0, trackIndex + i) ? 1 : 0;
+    EXPECT_EQ (mismatches, 0);
+}

@@ -206,8 +206,9 @@ int runEditor (const juce::StringArray& args)
     const auto stateInPath = optionValue (args, "--state-in");
     // --click X,Y@SECONDS: a left click at (X, Y) of the window that long after it opened.
     const auto click = optionValue (args, "--click");
-    // --key KEYS@SECONDS: keys typed into the focused window that long after it
-    // opened (after a --click into the page, the page has the focus).
+    // --key KEYS@SECONDS[,KEYS@SECONDS...]: keys typed into the focused window
+    // that long after it opened (after a --click into the page, the page has
+    // the focus).
     const auto keys = optionValue (args, "--key");
     // --after-page: the run's times (the seconds, clicks, resizes) count from
     // the moment the plug-in notes in its log that its page loaded, rather
@@ -221,7 +222,7 @@ int runEditor (const juce::StringArray& args)
         || ! parseResizes (optionValue (args, "--resize"), resizes))
     {
         std::cerr << "editor: calyra-host editor <bundle.vst3> [--seconds N > 0] [--in in.wav] [--out out.wav]"
-                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS] [--key KEYS@SECONDS]"
+                     " [--state-in FILE] [--state-out FILE] [--screenshot FILE.png] [--click X,Y@SECONDS] [--key KEYS@SECONDS,...]"
                      " [--resize WxH@SECONDS,...] [--instances 1..8] [--unload-wait SECONDS] [--after-page]\n";
         return 2;
     }
@@ -297,10 +298,10 @@ int runEditor (const juce::StringArray& args)
             });
         }
 
-        if (keys.isNotEmpty())
+        for (const auto& entry : juce::StringArray::fromTokens (keys, ",", ""))
         {
-            const auto text = keys.upToLastOccurrenceOf ("@", false, false).toStdString();
-            const double at = keys.fromLastOccurrenceOf ("@", false, false).getDoubleValue();
+            const auto text = entry.upToLastOccurrenceOf ("@", false, false).toStdString();
+            const double at = entry.fromLastOccurrenceOf ("@", false, false).getDoubleValue();
             juce::Timer::callAfterDelay ((int) (at * 1000.0), [text]
             {
                 std::cout << (typeKeys (text) ? "typed " : "could not type ") << text << std::endl;

@@ -24,6 +24,8 @@ TickState base()
     s.blockCapacity = 16384;
     s.armStage = 2;
     s.hostGrid = { true, 124.0, 4, 4, 32.0, false };
+    // The active slot holds the clip the plug-in info describes.
+    s.slots[0] = { s.armStage, s.referenceLength, false };
     return s;
 }
 
@@ -175,6 +177,7 @@ int main (int argc, char** argv)
     auto arming = base();
     arming.referenceLength = 0;
     arming.armStage = 1;
+    arming.slots[0] = { 1, 0, false };
 
     const std::pair<const char*, const TickState*> states[] = {
         { "stopped", &stopped }, { "playing-analysis", &playing }, { "learned", &learned }, { "analysis-plain", &plainAnalysis },
