@@ -30,6 +30,17 @@ juce::String waitForOrigin (juce::ChildProcess& service, juce::String& transcrip
         return {};
     return transcript.fromFirstOccurrenceOf ("listening on ", false, false).upToFirstOccurrenceOf (" ", false, false).trim();
 }
+
+// calyra-service on a free loopback port with the built page and the given
+// library, as a user's machine runs it; the origin it listens on, or empty.
+juce::String startService (juce::ChildProcess& service, const juce::File& library, const juce::File& web, const juce::File& stateDir,
+                           juce::String& transcript)
+{
+    if (! service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(), "--web",
+                                             web.getFullPathName(), "--state-dir", stateDir.getFullPathName(), "--no-watch" }))
+        return {};
+    return waitForOrigin (service, transcript);
+}
 } // namespace
 
 TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
@@ -45,11 +56,8 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     library.getChildFile ("Band - Ref.wav").replaceWithData (wav.data(), wav.size());
 
     juce::ChildProcess service;
-    ASSERT_TRUE (service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(),
-                                                    "--web", web.getFullPathName(), "--state-dir", home.home.getChildFile ("service").getFullPathName(),
-                                                    "--no-watch" }));
     juce::String serviceOutput;
-    const auto origin = waitForOrigin (service, serviceOutput);
+    const auto origin = startService (service, library, web, home.home.getChildFile ("service"), serviceOutput);
     ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
     // The service signed the plug-in in for the origin it listens on, in the
     // file the plug-in reads for that origin.
@@ -100,11 +108,8 @@ TEST (RealPageInHost, AReopenedProjectRearmsItsSlotsAndAKeySwitchesToTheSecond)
     library.getChildFile ("Band - Mono.wav").replaceWithData (mono.data(), mono.size());
 
     juce::ChildProcess service;
-    ASSERT_TRUE (service.start (juce::StringArray { CALYRA_SERVICE_PATH, "--listen", "127.0.0.1:0", "--library", library.getFullPathName(),
-                                                    "--web", web.getFullPathName(), "--state-dir", home.home.getChildFile ("service").getFullPathName(),
-                                                    "--no-watch" }));
     juce::String serviceOutput;
-    const auto origin = waitForOrigin (service, serviceOutput);
+    const auto origin = startService (service, library, web, home.home.getChildFile ("service"), serviceOutput);
     ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
 
     const auto state = home.home.getChildFile ("state.txt");
