@@ -1,8 +1,7 @@
 #include "GatedServer.h"
 
-#include "BufferedStream.h"
-
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +34,10 @@ GatedServer::GatedServer(GateSettings settings, size_t workers,
     : limits_(settings.request), writeTimeout_(writeTimeout),
       workers_(std::make_unique<httplib::ThreadPool>(workers)) {
   new_task_queue = [] { return new OnTheSpot; };
+  stopping_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  streamedRules_.idleTimeout = settings.bodyTimeout;
+  streamedRules_.minBytesPerSecond = settings.minStreamedBytesPerSecond;
+  streamedRules_.stopFd = stopping_;
   gate_ = std::make_unique<RequestGate>(
       std::move(settings), std::move(refusalHeaders),
       [this](ReadyConnection&& ready) {
@@ -44,7 +47,10 @@ GatedServer::GatedServer(GateSettings settings, size_t workers,
       std::move(log));
 }
 
-GatedServer::~GatedServer() { shutDown(); }
+GatedServer::~GatedServer() {
+  shutDown();
+  ::close(stopping_);
+}
 
 void GatedServer::deepenAcceptQueue() {
   const socket_t listening = svr_sock_;
@@ -56,6 +62,9 @@ void GatedServer::shutDown() {
   if (shutDown_)
     return;
   shutDown_ = true;
+  // Workers reading a streamed body stop waiting for it.
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(stopping_, &one, sizeof one);
   gate_->stop();
   workers_->shutdown();
 }
@@ -66,6 +75,10 @@ bool GatedServer::process_and_close_socket(socket_t sock) {
 }
 
 void GatedServer::serve(ReadyConnection& connection) {
+  if (connection.streamed) {
+    serveStreamed(connection);
+    return;
+  }
   for (int served = 1;; ++served) {
     BufferedStream stream(connection.fd, connection.received, connection.peerAddress,
                           connection.peerPort, writeTimeout_);
@@ -83,10 +96,28 @@ void GatedServer::serve(ReadyConnection& connection) {
   }
 }
 
+void GatedServer::serveStreamed(ReadyConnection& connection) {
+  BufferedStream stream(connection.fd, connection.received, connection.peerAddress,
+                        connection.peerPort, writeTimeout_, streamedRules_,
+                        connection.headBytes, connection.chunked);
+  bool closed = false;
+  // The stream decodes a chunked body itself (see BufferedStream); the
+  // library reads what it gives as a body without a length, to its end.
+  const bool answered = process_request(stream, true, closed, [&](httplib::Request& req) {
+    if (connection.chunked)
+      req.headers.erase("Transfer-Encoding");
+  });
+  if (!answered || !is_running()) {
+    ::close(connection.fd);
+    return;
+  }
+  gate_->linger(std::move(connection));
+}
+
 // True when the connection's next request is here whole (within the same
 // limits the gate applies); anything else, including a request the gate
-// must refuse or answer with "100 Continue", is left to the gate, with the
-// bytes read so far.
+// must refuse or answer with "100 Continue" and a streamed one, is left to the
+// gate, with the bytes read so far.
 bool GatedServer::nextRequestArrives(ReadyConnection& connection) const {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + nextRequestWait;
@@ -95,7 +126,8 @@ bool GatedServer::nextRequestArrives(ReadyConnection& connection) const {
   for (;;) {
     if (!connection.received.empty()) {
       const HeadCheck check = parser.update(connection.received);
-      if (check.state == HeadCheck::State::Refused || check.expectLineBytes > 0)
+      if (check.state == HeadCheck::State::Refused || check.expectLineBytes > 0 ||
+          check.streamed)
         return false;
       if (check.state == HeadCheck::State::Complete &&
           connection.received.size() >= check.headBytes + check.bodyBytes)

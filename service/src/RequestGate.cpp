@@ -87,6 +87,18 @@ void RequestGate::resume(ReadyConnection&& connection) {
   [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
 }
 
+void RequestGate::linger(ReadyConnection&& connection) {
+  std::lock_guard<std::mutex> lock(inboxMutex_);
+  if (stopped_) {
+    ::close(connection.fd);
+    return;
+  }
+  connection.received.clear();
+  inbox_.push_back(Arrival{std::move(connection), true, true});
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+}
+
 void RequestGate::stop() {
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
@@ -162,7 +174,10 @@ void RequestGate::enter(Arrival&& arrival) {
   Waiting& w = waiting_.try_emplace(id, std::move(c), settings_.request).first->second;
   ++perAddress_[w.peerAddress];
   w.since = now;
-  if (!arrival.kept) {
+  if (arrival.lingering) {
+    ::shutdown(w.fd, SHUT_WR);
+    startLingering(w);
+  } else if (!arrival.kept) {
     w.phase = Phase::Fresh;
     w.deadline = now + settings_.headTimeout;
   } else if (w.received.empty()) {
@@ -173,7 +188,7 @@ void RequestGate::enter(Arrival&& arrival) {
     w.deadline = now + settings_.headTimeout;
   }
   // The HTTP library answers descriptors past select()'s range with a 500.
-  if (w.fd >= FD_SETSIZE) {
+  if (w.fd >= FD_SETSIZE && w.phase != Phase::Lingering) {
     refuse(w, 503, "too many connections", false);
     close(id);
     return;
@@ -264,7 +279,7 @@ bool RequestGate::examine(std::uint64_t id, Waiting& w) {
     break;
   }
   const size_t requestBytes = check.headBytes + check.bodyBytes;
-  if (w.received.size() >= requestBytes) {
+  if (check.streamed || w.received.size() >= requestBytes) {
     handOn(id, w, check);
     return false;
   }
@@ -281,7 +296,8 @@ bool RequestGate::examine(std::uint64_t id, Waiting& w) {
 
 void RequestGate::handOn(std::uint64_t id, Waiting& w, const HeadCheck& check) {
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w.fd, nullptr);
-  ReadyConnection ready{w.fd, std::move(w.peerAddress), w.peerPort, std::move(w.received)};
+  ReadyConnection ready{w.fd, std::move(w.peerAddress), w.peerPort, std::move(w.received),
+                        check.streamed, check.chunked, check.headBytes};
   // The 100 has been sent here; the library would send another.
   if (w.continueSent)
     ready.received.erase(check.expectLineAt, check.expectLineBytes);
@@ -301,11 +317,14 @@ void RequestGate::refuse(Waiting& w, int status, const char* reason, bool linger
     log_(w.peerAddress + " - " + std::to_string(status) + " " + reason);
   ::shutdown(w.fd, SHUT_WR);
   std::string().swap(w.received);
-  if (linger) {
-    w.phase = Phase::Lingering;
-    w.deadline = Clock::now() + lingerTime;
-    w.discarded = 0;
-  }
+  if (linger)
+    startLingering(w);
+}
+
+void RequestGate::startLingering(Waiting& w) {
+  w.phase = Phase::Lingering;
+  w.deadline = Clock::now() + lingerTime;
+  w.discarded = 0;
 }
 
 void RequestGate::close(std::uint64_t id) {

@@ -20,6 +20,10 @@ struct GateSettings {
   std::chrono::milliseconds headTimeout{5000};
   std::chrono::milliseconds bodyTimeout{5000}; // after the head, for its Content-Length
   std::chrono::milliseconds idleTimeout{5000}; // a kept-alive connection between requests
+  // A streamed body, read by its worker: no wait for more of it lasts longer
+  // than bodyTimeout, and after the first bodyTimeout it must keep up this
+  // average pace (see StreamedBodyRules).
+  std::uint64_t minStreamedBytesPerSecond = 128 * 1024;
   // How many connections may wait for a request, from one address and in
   // all; at either limit the one that has waited longest is closed to make
   // room, so a new request is always read.
@@ -33,6 +37,11 @@ struct ReadyConnection {
   std::string peerAddress;
   int peerPort = 0;
   std::string received; // the request, and whatever of the next one came with it
+  // A streamed request (RequestLimits::streamedPath): only its head (the
+  // first headBytes) is sure to be here; the body, chunked or of its
+  // Content-Length, is still coming.
+  bool streamed = false, chunked = false;
+  size_t headBytes = 0;
 };
 
 // Holds every connection until its next request (head, and the body its
@@ -40,7 +49,8 @@ struct ReadyConnection {
 // limits, and only then hands it on, so slow or oversized requests never
 // occupy a request worker. One thread, epoll, non-blocking sockets. Requests
 // that break a limit are answered here (408, 411, 413, 414, 431, 400) and
-// closed.
+// closed. The one exception is a streamed request, handed on once its head
+// is in: its handler reads the body under deadlines of its own.
 class RequestGate {
 public:
   using Dispatch = std::function<void(ReadyConnection&&)>;
@@ -56,6 +66,11 @@ public:
   // kept alive after its response (with any bytes already read past it).
   void admit(int fd);
   void resume(ReadyConnection&& connection);
+  // Ends a connection whose answer has been sent but whose request may not
+  // have been read to its end: the sending side is shut, and what the client
+  // still sends is read and dropped for a moment before the close, so the
+  // answer is not lost to a reset.
+  void linger(ReadyConnection&& connection);
 
   // Closes every waiting connection; later ones are closed at once.
   void stop();
@@ -80,6 +95,7 @@ private:
   struct Arrival {
     ReadyConnection connection;
     bool kept = false;
+    bool lingering = false;
   };
 
   void run();
@@ -90,6 +106,7 @@ private:
   bool examine(std::uint64_t id, Waiting& w); // false once the request is handed on or refused
   void handOn(std::uint64_t id, Waiting& w, const HeadCheck& check);
   void refuse(Waiting& w, int status, const char* reason, bool linger = true);
+  void startLingering(Waiting& w);
   void close(std::uint64_t id);
   void sweep(Clock::time_point now);
 

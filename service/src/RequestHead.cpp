@@ -66,6 +66,11 @@ bool RequestHeadParser::requestLine(std::string_view line) {
   takesBody_ = method == "POST" || method == "PUT" || method == "PATCH" || method == "PRI" ||
                method == "DELETE";
   bodyOptional_ = method == "DELETE";
+  if (method == "POST" && !limits_.streamedPath.empty()) {
+    std::string_view target = text.substr(space + 1);
+    target = target.substr(0, target.find(' '));
+    streamed_ = target.substr(0, target.find('?')) == limits_.streamedPath;
+  }
   return true;
 }
 
@@ -88,15 +93,24 @@ bool RequestHeadParser::headerLine(std::string_view line, size_t at) {
       refuse(400, "conflicting Content-Length");
       return false;
     }
-    if (length > limits_.maxBodyBytes) {
+    if (length > limits_.maxBodyBytes && !streamed_) {
       refuse(413, "request body too large");
       return false;
     }
     hasLength_ = true;
     length_ = length;
   } else if (sameIgnoringCase(name, "Transfer-Encoding")) {
-    refuse(411, "send a Content-Length instead of a Transfer-Encoding");
-    return false;
+    // Only a streamed body may come chunked, and only plainly so (no
+    // compression, no second encoding): its reader decodes chunks itself.
+    if (!streamed_) {
+      refuse(411, "send a Content-Length instead of a Transfer-Encoding");
+      return false;
+    }
+    if (chunked_ || !sameIgnoringCase(value, "chunked")) {
+      refuse(400, "unsupported Transfer-Encoding");
+      return false;
+    }
+    chunked_ = true;
   } else if (sameIgnoringCase(name, "Expect") && sameIgnoringCase(value, "100-continue")) {
     verdict_.expectLineAt = at;
     verdict_.expectLineBytes = line.size();
@@ -133,13 +147,19 @@ HeadCheck RequestHeadParser::update(std::string_view received) {
       continue;
     }
     if (line == "\n" || line == "\r\n") {
-      if (takesBody_ && !hasLength_ && !bodyOptional_)
+      // Both would let two readers disagree on where the body ends.
+      if (chunked_ && hasLength_)
+        return refuse(400, "both a Content-Length and a Transfer-Encoding");
+      if (takesBody_ && !hasLength_ && !chunked_ && !bodyOptional_)
         return refuse(411, "a request with a body needs a Content-Length");
       if (!takesBody_ && length_ > 0)
         return refuse(400, "this method takes no body");
       verdict_.state = HeadCheck::State::Complete;
       verdict_.headBytes = lineStart_;
-      verdict_.bodyBytes = length_;
+      verdict_.streamed = streamed_;
+      verdict_.chunked = chunked_;
+      // A streamed body is its handler's to read; nothing is waited for.
+      verdict_.bodyBytes = streamed_ ? 0 : length_;
       return verdict_;
     }
     if (line.size() > limits_.maxLineBytes)

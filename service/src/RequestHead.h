@@ -10,6 +10,11 @@ struct RequestLimits {
   size_t maxHeaderLines = 100;
   size_t maxLineBytes = 8 * 1024;    // one line with its line end
   size_t maxBodyBytes = 64 * 1024;   // Content-Length
+  // A POST to this path (compared as sent, before any query) is a streamed
+  // request: it goes on once its head is in, and its handler reads the body
+  // from the socket itself, so maxBodyBytes does not apply and the body may
+  // also come chunked. Empty: none.
+  std::string_view streamedPath;
 };
 
 struct HeadCheck {
@@ -20,6 +25,10 @@ struct HeadCheck {
   // Complete with "Expect: 100-continue": where that line sits in the head,
   // so whoever answers the 100 itself can take the line out.
   size_t expectLineAt = 0, expectLineBytes = 0;
+  // Complete: a streamed request (see RequestLimits::streamedPath), whose
+  // body is not waited for; chunked when it came with
+  // "Transfer-Encoding: chunked" instead of a Content-Length.
+  bool streamed = false, chunked = false;
   int status = 0;             // Refused: the answer
   const char* reason = "";    // Refused: a few words for the body and the log
 };
@@ -49,6 +58,8 @@ private:
   size_t lines_ = 0;     // complete lines so far, the request line included
   bool takesBody_ = false;
   bool bodyOptional_ = false;
+  bool streamed_ = false;
+  bool chunked_ = false;
   bool hasLength_ = false;
   size_t length_ = 0;
 };

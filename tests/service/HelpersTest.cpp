@@ -1,8 +1,9 @@
 // The pure pieces under the endpoints: loose title matching, UTF-8 checks,
 // byte ranges, log redaction, the token comparison, where a request head
-// ends, cover types and the library's path rule.
+// ends, chunked bodies, cover types and the library's path rule.
 #include "AccessLog.h"
 #include "AccessToken.h"
+#include "ChunkedDecoder.h"
 #include "FileResponse.h"
 #include "ImageType.h"
 #include "LibraryPath.h"
@@ -174,6 +175,87 @@ TEST(RequestHead, ReadsWhereARequestEndsAndRefusesWhatBreaksALimit) {
         EXPECT_EQ(check.headBytes, c.head) << c.what;
         EXPECT_EQ(check.bodyBytes, c.body) << c.what;
       }
+    }
+  }
+}
+
+TEST(RequestHead, HandsOnAStreamedRequestWithItsHeadWhateverItsBody) {
+  using State = HeadCheck::State;
+  RequestLimits limits;
+  limits.streamedPath = "/up";
+  const struct {
+    const char* what;
+    std::string bytes;
+    State state;
+    int status;   // Refused
+    bool chunked; // Complete
+  } cases[] = {
+      {"a length past the body limit",
+       "POST /up?name=a.wav HTTP/1.1\r\nContent-Length: 524288001\r\n\r\nRIFF", State::Complete, 0, false},
+      {"a chunked body", "POST /up HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n", State::Complete, 0, true},
+      {"no length", "POST /up HTTP/1.1\r\n\r\n", State::Refused, 411, false},
+      {"a length and chunks",
+       "POST /up HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n", State::Refused, 400, false},
+      {"another encoding", "POST /up HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", State::Refused, 400, false},
+      {"chunks twice",
+       "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", State::Refused, 400, false},
+      {"another path that starts the same", "POST /upload HTTP/1.1\r\nContent-Length: 65537\r\n\r\n",
+       State::Refused, 413, false},
+      {"a GET of the path", "GET /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", State::Refused, 411, false},
+  };
+  for (const auto& c : cases) {
+    RequestHeadParser parser(limits);
+    const HeadCheck check = parser.update(c.bytes);
+    EXPECT_EQ(check.state, c.state) << c.what;
+    if (c.state == State::Refused) {
+      EXPECT_EQ(check.status, c.status) << c.what;
+    }
+    if (c.state == State::Complete) {
+      EXPECT_TRUE(check.streamed) << c.what;
+      EXPECT_EQ(check.chunked, c.chunked) << c.what;
+      EXPECT_EQ(check.headBytes, c.bytes.find("\r\n\r\n") + 4) << c.what;
+      EXPECT_EQ(check.bodyBytes, 0u) << c.what;
+    }
+  }
+}
+
+TEST(ChunkedDecoder, DecodesWellFormedBodiesAndRefusesTheRest) {
+  const std::string longLine(ChunkedDecoder::maxLineBytes + 1, '0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* body; // nullptr: malformed
+    bool done;
+  } cases[] = {
+      {"two chunks", "4\r\nRIFF\r\nA\r\n0123456789\r\n0\r\n\r\n", "RIFF0123456789", true},
+      {"extensions, trailers, bare line ends", "3;x=y\nabc\n0\r\nX-Sum: 1\r\n\r\n", "abc", true},
+      {"what follows the end is left", "1\r\na\r\n0\r\n\r\nGET /", "a", true},
+      {"a body still coming", "5\r\nab", "ab", false},
+      {"no chunk end after the data", "2\r\nabXX\r\n0\r\n\r\n", nullptr, false},
+      {"no size", "\r\nab\r\n", nullptr, false},
+      {"a size that is no number", "-2\r\nab\r\n", nullptr, false},
+      {"a size past 15 digits", "1000000000000000\r\n", nullptr, false},
+      {"a size line without end", longLine, nullptr, false},
+      {"endless trailers", "0\r\n" + std::string(ChunkedDecoder::maxTrailerBytes, 'x'), nullptr, false},
+  };
+  for (const auto& c : cases) {
+    // All at once into room for everything, and a byte at a time into room
+    // for three: the same body either way.
+    for (const size_t step : {c.bytes.size(), size_t(1)}) {
+      ChunkedDecoder decoder;
+      std::string body;
+      char out[3];
+      for (size_t at = 0; at < c.bytes.size() && !decoder.done() && !decoder.malformed();) {
+        const char* in = c.bytes.data() + at;
+        const char* end = c.bytes.data() + std::min(c.bytes.size(), at + step);
+        body.append(out, decoder.decode(in, end, out, sizeof out));
+        at = static_cast<size_t>(in - c.bytes.data());
+      }
+      EXPECT_EQ(decoder.malformed(), c.body == nullptr) << c.what << ", step " << step;
+      if (c.body) {
+        EXPECT_EQ(body, c.body) << c.what << ", step " << step;
+      }
+      EXPECT_EQ(decoder.done(), c.done) << c.what << ", step " << step;
     }
   }
 }
