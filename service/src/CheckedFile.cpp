@@ -12,8 +12,10 @@ CheckedFile::~CheckedFile() {
 }
 
 bool CheckedFile::fail(const char* what) {
-  if (error_.empty())
+  if (error_.empty()) {
+    errno_ = errno;
     error_ = std::string(what) + ": " + std::strerror(errno);
+  }
   return false;
 }
 

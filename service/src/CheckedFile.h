@@ -21,6 +21,7 @@ public:
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; } // what failed, with the system's reason
+  int errorNumber() const { return errno_; }           // the errno of that failure
 
 private:
   bool fail(const char* what);
@@ -28,6 +29,7 @@ private:
   int fd_;
   std::uint64_t size_ = 0;
   std::string error_;
+  int errno_ = 0;
 };
 
 } // namespace calyra::service

@@ -2,8 +2,10 @@
 
 #include "AccessLog.h"
 #include "AccessToken.h"
+#include "BufferedStream.h"
 #include "FileResponse.h"
 #include "LibraryPath.h"
+#include "LibraryUpload.h"
 #include "SecurityHeaders.h"
 #include "TextKey.h"
 
@@ -11,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace calyra::service {
 namespace {
@@ -138,6 +142,125 @@ httplib::Server::HandlerResponse screenRequest(const Request& req, Response& res
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
+// The upload endpoint answers in a shape of its own: {"ok": ..., ...}.
+void sendUploadError(Response& res, int status, const std::string& message) {
+  sendJson(res, status, {{"ok", false}, {"error", message}});
+}
+
+struct Refusal {
+  int status = 0; // 0: none
+  std::string message;
+};
+
+// Whatever refuses an upload before its body is read (also answered instead
+// of "100 Continue"); else the name to store it under.
+Refusal uploadRefusal(const Request& req, const ServiceParts& parts, std::string& fileName) {
+  if (!tokensEqual(parts.token, givenToken(req)))
+    return {401, "Sign in to add files to the library."};
+  const std::string given = req.get_param_value("name");
+  if (given.empty())
+    return {400, "The upload needs the file's name (the name parameter)."};
+  fileName = uploadFileName(given);
+  if (fileName.empty())
+    return {415, "Only WAV, AIFF, FLAC, Ogg Vorbis and MP3 files can be added to the library."};
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity")
+    return {415, "Send the file as it is, without a Content-Encoding."};
+  // The library would read such a body as a form, and the file is the body.
+  if (req.is_multipart_form_data())
+    return {415, "Send the file's bytes as the request body, not as a form."};
+  if (req.get_header_value<std::uint64_t>("Content-Length") > parts.maxUploadBytes)
+    return {413, tooLargeMessage(parts.maxUploadBytes)};
+  return {};
+}
+
+// One of a limited number of places for uploads running at once.
+class UploadSlot {
+public:
+  UploadSlot(std::atomic<int>& running, int most) : running_(running) {
+    taken_ = ++running_ <= most;
+    if (!taken_)
+      --running_;
+  }
+  ~UploadSlot() {
+    if (taken_)
+      --running_;
+  }
+  UploadSlot(const UploadSlot&) = delete;
+  UploadSlot& operator=(const UploadSlot&) = delete;
+  explicit operator bool() const { return taken_; }
+
+private:
+  std::atomic<int>& running_;
+  bool taken_;
+};
+
+// The answer to a body that did not arrive whole, by what became of it.
+void sendUnfinishedUpload(Response& res) {
+  switch (streamedBodyFault()) {
+  case BodyFault::TooSlow:
+    sendUploadError(res, 408, "The upload stalled or came too slowly; nothing was saved.");
+    break;
+  case BodyFault::Malformed:
+    sendUploadError(res, 400, "The upload's chunked body is malformed; nothing was saved.");
+    break;
+  case BodyFault::Stopped:
+    sendUploadError(res, 503, "The service is stopping; nothing was saved.");
+    break;
+  default:
+    sendUploadError(res, 400, "The upload did not arrive whole; nothing was saved.");
+  }
+}
+
+void receiveUpload(const Request& req, Response& res, const httplib::ContentReader& content,
+                   ServiceParts& parts, std::atomic<int>& running) {
+  std::string fileName;
+  if (const Refusal refusal = uploadRefusal(req, parts, fileName); refusal.status) {
+    sendUploadError(res, refusal.status, refusal.message);
+    return;
+  }
+  const UploadSlot slot(running, parts.maxUploadsAtOnce);
+  if (!slot) {
+    res.set_header("Retry-After", "5");
+    sendUploadError(res, 503,
+                    "Other uploads are still running; try again when one has finished.");
+    return;
+  }
+  LibraryUpload upload(parts.library.root(), fileName, parts.maxUploadBytes);
+  const bool whole = upload.start() && content([&upload](const char* data, size_t size) {
+                       return upload.append(data, size);
+                     });
+  if (whole)
+    upload.finish();
+  switch (upload.failure()) {
+  case LibraryUpload::Failure::TooLarge:
+    sendUploadError(res, 413, upload.message());
+    return;
+  case LibraryUpload::Failure::Disk:
+    logLine("upload: " + repairUtf8(fileName) + ": " + upload.detail());
+    sendUploadError(res, 500, upload.message());
+    return;
+  case LibraryUpload::Failure::NotAudio:
+    sendUploadError(res, 415, upload.message());
+    return;
+  case LibraryUpload::Failure::None:
+    break;
+  }
+  if (!whole) {
+    sendUnfinishedUpload(res);
+    return;
+  }
+  rescanLibrary(parts.library, parts.mp3Cache);
+  const auto index = parts.library.current();
+  const Track* track = index->byRelativePath(upload.placedName());
+  if (!track) {
+    sendUploadError(res, 500, "The file was saved as \"" + repairUtf8(upload.placedName()) +
+                                  "\" but the library did not take it in; rescan the library.");
+    return;
+  }
+  sendJson(res, 201, {{"ok", true}, {"track", trackJson(*track)}});
+}
+
 } // namespace
 
 size_t rescanLibrary(Library& library, Mp3Cache& cache) {
@@ -204,6 +327,24 @@ void installRoutes(httplib::Server& server, ServiceParts& parts) {
   server.Post("/api/rescan", signedIn([&parts](const Request&, Response& res) {
                 sendJson(res, 200, {{"count", rescanLibrary(parts.library, parts.mp3Cache)}});
               }));
+
+  // The file's bytes are the body, read as they come (never whole in memory).
+  const auto uploadsRunning = std::make_shared<std::atomic<int>>(0);
+  server.Post(uploadPath, [&parts, uploadsRunning](const Request& req, Response& res,
+                                                   const httplib::ContentReader& content) {
+    receiveUpload(req, res, content, parts, *uploadsRunning);
+  });
+  // A client that waits for "100 Continue" before sending its file hears of
+  // a refusal instead, and sends nothing.
+  server.set_expect_100_continue_handler([&parts](const Request& req, Response& res) {
+    std::string fileName;
+    const Refusal refusal =
+        req.path == uploadPath ? uploadRefusal(req, parts, fileName) : Refusal{};
+    if (!refusal.status)
+      return 100;
+    sendUploadError(res, refusal.status, refusal.message);
+    return refusal.status;
+  });
 
   server.Get("/api/track-raw", signedIn([&parts](const Request& req, Response& res) {
                const auto index = parts.library.current();

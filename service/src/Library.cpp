@@ -91,6 +91,8 @@ bool betterQuality(const Track& a, const Track& b) {
                          b.relativePath);
 }
 
+} // namespace
+
 nlohmann::json trackJson(const Track& t) {
   const double duration = std::round(t.tags.durationSec * 1000.0) / 1000.0;
   return {{"id", t.id},
@@ -105,6 +107,8 @@ nlohmann::json trackJson(const Track& t) {
           {"raw", "/api/track-raw?id=" + t.id},
           {"art", t.hasCover() ? "/api/cover?id=" + t.id : std::string()}};
 }
+
+namespace {
 
 std::string listOf(const std::vector<const Track*>& tracks) {
   nlohmann::json list = nlohmann::json::array();
@@ -159,6 +163,13 @@ LibraryIndex::LibraryIndex(std::vector<Track> tracks) : tracks_(std::move(tracks
 const Track* LibraryIndex::byId(const std::string& id) const {
   const auto found = byId_.find(id);
   return found == byId_.end() ? nullptr : &tracks_[found->second];
+}
+
+const Track* LibraryIndex::byRelativePath(const std::string& relativePath) const {
+  for (const Track& t : tracks_)
+    if (t.relativePath == relativePath)
+      return &t;
+  return nullptr;
 }
 
 const Track* LibraryIndex::byTitleArtist(const std::string& title,

@@ -1,6 +1,8 @@
 #pragma once
 #include "TagReader.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +35,7 @@ public:
 
   const std::vector<Track>& tracks() const { return tracks_; }
   const Track* byId(const std::string& id) const;
+  const Track* byRelativePath(const std::string& relativePath) const;
 
   // Exact title and artist first, then the loose form; an empty artist
   // matches any artist. Among several matches the best-quality file wins.
@@ -69,6 +72,9 @@ private:
 // The track's cover: its embedded picture, else the image beside it; only a
 // JPEG, PNG, WebP or GIF (by its bytes) from a file inside the library.
 std::optional<CoverImage> loadCover(const Track& track);
+
+// A track as the index lists it.
+nlohmann::json trackJson(const Track& track);
 
 // The id of a file at a path relative to the library root.
 std::string trackIdFor(const std::string& relativePath);

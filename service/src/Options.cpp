@@ -105,6 +105,8 @@ Options:
                            for http://127.0.0.1:47465)
   --no-plugin-token        never write the plug-in's token file
   --threads N              request worker threads (default 32)
+  --max-upload MIB         the largest file an upload may bring, in MiB
+                           (default 500, as the plug-in's file picker)
   --no-watch               do not watch the library folder for changes
                            (POST /api/rescan still rescans)
   --no-access-log          do not log one line per request
@@ -117,6 +119,7 @@ Endpoints (token as the "token" query parameter or "Authorization: Bearer"):
   POST /api/logout         no-op for the shared token
   GET  /api/tracks[?q=]    the library index, optionally searched
   POST /api/rescan         index the library folder again
+  POST /api/library/upload?name=FILE   add a file (the body) to the library
   GET  /api/track-raw?title=&artist=   the original file (or ?id=)
   GET  /api/track-file?title=&artist=  an MP3 of the track (or ?id=)
   GET  /api/track?id=[&form=raw]       the page's own track URL
@@ -173,6 +176,12 @@ std::string parseOptions(int argc, char** argv, Options& o) {
           std::stoi(v) < 1)
         return "--threads needs a positive number";
       o.threads = std::stoi(v);
+    } else if (a == "--max-upload") {
+      const std::string v = hasValue ? args[++i] : "";
+      if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) < 1)
+        return "--max-upload needs a positive number of MiB";
+      o.maxUploadMiB = std::stoi(v);
     } else {
       return "unknown option " + a + " (see --help)";
     }

@@ -14,6 +14,7 @@ struct Options {
   std::filesystem::path pluginTokenFile; // given with --plugin-token-file; empty: this origin's
   bool writePluginToken = true;
   int threads = 32;
+  int maxUploadMiB = 500; // as the plug-in's file picker takes
   bool watch = true;
   bool accessLog = true;
   bool showHelp = false;

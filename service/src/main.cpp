@@ -2,6 +2,7 @@
 #include "AccessToken.h"
 #include "GatedServer.h"
 #include "HttpApi.h"
+#include "LibraryUpload.h"
 #include "LibraryWatcher.h"
 #include "Options.h"
 #include "SecurityHeaders.h"
@@ -9,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     logLine("library: folder " + repairUtf8(options.library.string()) +
             " does not exist; the library is empty until it does and is rescanned");
   Library library(options.library);
+  removeStaleUploads(options.library);
   Mp3Cache mp3Cache(options.stateDir / "mp3-cache");
   // Watching starts before the first scan, so nothing that changes while it
   // runs (or before the port opens) is missed.
@@ -115,8 +118,11 @@ int main(int argc, char** argv) {
                : std::string(" (no index.html yet: the built-in page stands in)")));
 
   // Requests reach the workers only once they have arrived whole (see
-  // RequestGate): a slow or oversized request cannot hold a worker.
+  // RequestGate): a slow or oversized request cannot hold a worker. Uploads
+  // alone are streamed: their worker reads the body, under deadlines of its
+  // own, and only once the token and the declared size have been checked.
   GateSettings gate;
+  gate.request.streamedPath = uploadPath;
   GatedServer server(gate, static_cast<size_t>(options.threads), std::chrono::seconds(60),
                      refusalHeaderLines(),
                      options.accessLog ? RequestGate::Log(logLine) : RequestGate::Log());
@@ -126,9 +132,16 @@ int main(int argc, char** argv) {
   server.set_keep_alive_max_count(10000);
   server.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(gate.idleTimeout).count());
-  server.set_payload_max_length(gate.request.maxBodyBytes);
+  // Other bodies are held to the gate's limit before the library sees them;
+  // this is the upload's, which its handler also applies to chunked bodies.
+  const std::uint64_t maxUploadBytes = static_cast<std::uint64_t>(options.maxUploadMiB) << 20;
+  server.set_payload_max_length(maxUploadBytes);
   ServiceParts parts{library, mp3Cache, site, token.token, shownPath(options.tokenFile),
                      options.accessLog};
+  parts.maxUploadBytes = maxUploadBytes;
+  // Uploads hold their workers while the bytes come: never more than a
+  // quarter of them.
+  parts.maxUploadsAtOnce = std::clamp(options.threads / 4, 1, 4);
   installRoutes(server, parts);
 
   int port = options.port;

@@ -1,12 +1,14 @@
 // The pure pieces under the endpoints: loose title matching, UTF-8 checks,
 // byte ranges, log redaction, the token comparison, where a request head
-// ends, chunked bodies, cover types and the library's path rule.
+// ends, chunked bodies, cover types, the library's path rule and the names
+// uploads are stored under.
 #include "AccessLog.h"
 #include "AccessToken.h"
 #include "ChunkedDecoder.h"
 #include "FileResponse.h"
 #include "ImageType.h"
 #include "LibraryPath.h"
+#include "LibraryUpload.h"
 #include "Options.h"
 #include "RequestHead.h"
 #include "TextKey.h"
@@ -258,6 +260,39 @@ TEST(ChunkedDecoder, DecodesWellFormedBodiesAndRefusesTheRest) {
       EXPECT_EQ(decoder.done(), c.done) << c.what << ", step " << step;
     }
   }
+}
+
+TEST(UploadFileName, KeepsTheLastComponentReadableAndTheExtensionAudio) {
+  const std::string longStem(300, 'a');
+  const std::string longAccented = std::string(199, 'a') + "\xC3\xA9" + "b"; // é across the cap
+  const struct {
+    std::string given;
+    std::string stored; // empty: refused
+  } cases[] = {
+      {"Song.wav", "Song.wav"},
+      {"Artist - Song.FLAC", "Artist - Song.FLAC"},
+      {"Été à Paris.mp3", "Été à Paris.mp3"},
+      {"../../etc/x.wav", "x.wav"},
+      {"C:\\Users\\me\\My Song.aiff", "My Song.aiff"},
+      {"a/b\\..\\.hidden.ogg", "hidden.ogg"},
+      {"Bad\x01Na\tme\x7F.wav", "BadNa me.wav"},
+      {"In\u202Evaw.exe.mp3", "Invaw.exe.mp3"},
+      {"What? <Live>: \"Take|2*\".wav", "What_ _Live__ _Take_2__.wav"},
+      {"  ...-Intro  .wav", "Intro.wav"},
+      {"Trailing. . .wav", "Trailing.wav"},
+      {".wav", "Upload.wav"},
+      {"\x01\x02.flac", "Upload.flac"},
+      {"dir/", ""},
+      {"Song.wav.txt", ""},
+      {"Song", ""},
+      {"..", ""},
+      {"", ""},
+      {"cover.jpg", ""},
+      {longStem + ".wav", std::string(maxUploadStemBytes, 'a') + ".wav"},
+      {longAccented + ".wav", std::string(199, 'a') + ".wav"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(uploadFileName(c.given), c.stored) << c.given;
 }
 
 TEST(CoverImageType, ComesFromTheBytesAndOnlyForPicturesABrowserShowsInertly) {

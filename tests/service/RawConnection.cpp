@@ -39,6 +39,11 @@ bool RawConnection::send(const std::string& bytes) {
   return fd_ >= 0;
 }
 
+void RawConnection::finishSending() {
+  if (fd_ >= 0)
+    ::shutdown(fd_, SHUT_WR);
+}
+
 const std::string& RawConnection::read(std::chrono::milliseconds timeout, size_t enough) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   char buf[16384];

@@ -6,8 +6,8 @@
 namespace calyra::service::test {
 
 // A plain TCP connection to the service on loopback, for bytes no HTTP client
-// would send. Nothing here shuts the sending side down: a client that does
-// may legitimately get no answer.
+// would send. Nothing shuts the sending side down unless asked: a client that
+// does may legitimately get no answer.
 class RawConnection {
 public:
   explicit RawConnection(int port);
@@ -17,6 +17,7 @@ public:
 
   bool connected() const { return fd_ >= 0; }
   bool send(const std::string& bytes); // false once the service has closed
+  void finishSending();                // the service reads the end of the stream
   // Reads until the service closes, `enough` bytes have come, or the time is
   // up; returns everything read so far on this connection.
   const std::string& read(std::chrono::milliseconds timeout, size_t enough = SIZE_MAX);
