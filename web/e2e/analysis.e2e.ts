@@ -135,9 +135,9 @@ describe.skipIf(!tickgen)(`the analysis view inside the plug-in${skipWhy}`, () =
       if (await control.isVisible()) await inside(page, control, `control "${await control.textContent()}"`);
     }
     // The spectrum and the scope are large enough to read.
-    const spec = (await page.locator('canvas.spectrum').boundingBox())!;
-    expect(spec.height).toBeGreaterThanOrEqual(150);
-    expect(spec.width).toBeGreaterThanOrEqual(400);
+    const plot = (await page.locator('canvas.spectrum').boundingBox())!;
+    expect(plot.height).toBeGreaterThanOrEqual(150);
+    expect(plot.width).toBeGreaterThanOrEqual(400);
     expect((await page.locator('canvas.scope').boundingBox())!.height).toBeGreaterThanOrEqual(90);
 
     // Every meter row can be reached: the table scrolls rather than cutting rows off.
