@@ -1,4 +1,5 @@
 #include "AccessLog.h"
+#include "HexDigit.h"
 
 #include <cctype>
 #include <chrono>
@@ -11,16 +12,6 @@ namespace calyra::service {
 namespace {
 
 constexpr size_t maxLoggedTarget = 300;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 std::string decodedOnce(std::string_view raw) {
   std::string out;

@@ -1,20 +1,11 @@
 #include "ChunkedDecoder.h"
+#include "HexDigit.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace calyra::service {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The size on a chunk's first line, or -1 when the line is not one.
 std::int64_t chunkSize(const std::string& line) {
