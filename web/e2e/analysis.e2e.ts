@@ -6,10 +6,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { runInNewContext } from 'node:vm';
 import type { Browser, Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { bandFreq, formatReadoutHz, smooth } from '../src/ui/curves';
 import { PLOT_INSET } from '../src/ui/spectrum';
-import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScripts, startService, webDir } from './harness';
+import { NativeStandIn, type Service, findTickgen, makeTickScripts, webDir, withServiceAndBrowser } from './harness';
 
 const SIZES = [
   { width: 720, height: 480 },
@@ -58,14 +58,9 @@ function withDetail(script: string): string {
 let service: Service;
 let browser: Browser;
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
+withServiceAndBrowser((s, b) => {
+  service = s;
+  browser = b;
 });
 
 const tickgen = findTickgen();

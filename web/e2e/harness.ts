@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { type Browser, type Page, chromium } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const repoDir = resolve(webDir, '..');
@@ -219,4 +220,20 @@ export class NativeStandIn {
   commandsSince(from: number): Reply['cmds'] {
     return this.replies.slice(from).flatMap((r) => r.cmds);
   }
+}
+
+/** One service and one browser for a test file: started before its tests,
+ *  stopped after them; `use` receives both once they are up. */
+export function withServiceAndBrowser(use: (service: Service, browser: Browser) => void): void {
+  let service: Service | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    service = await startService();
+    browser = await launchBrowser();
+    use(service, browser);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await service?.stop();
+  });
 }

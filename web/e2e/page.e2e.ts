@@ -1,8 +1,8 @@
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { NativeStandIn, type Service, findTickgen, launchBrowser, makeTickScripts, screenshot, startService } from './harness';
+import { describe, expect, it } from 'vitest';
+import { NativeStandIn, type Service, findTickgen, makeTickScripts, screenshot, startService, withServiceAndBrowser } from './harness';
 
 const SIZES = [
   { width: 1180, height: 716 }, // the plug-in window at its default size, above the drag strip
@@ -13,14 +13,9 @@ const SIZES = [
 let service: Service;
 let browser: Browser;
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
+withServiceAndBrowser((s, b) => {
+  service = s;
+  browser = b;
 });
 
 async function openPage(path: string, size = SIZES[0], origin = service.origin): Promise<Page> {

@@ -3,20 +3,15 @@
 // they queue, a library row dropped on a slot, and audio files dropped on the
 // library going up to the service.
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { NativeStandIn, type Reply, type Service, findTickgen, launchBrowser, makeTickScripts, screenshot, startService } from './harness';
+import { describe, expect, it } from 'vitest';
+import { NativeStandIn, type Reply, type Service, findTickgen, makeTickScripts, screenshot, withServiceAndBrowser } from './harness';
 
 let service: Service;
 let browser: Browser;
 
-beforeAll(async () => {
-  service = await startService();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await service?.stop();
+withServiceAndBrowser((s, b) => {
+  service = s;
+  browser = b;
 });
 
 async function open(path: string, size = { width: 1180, height: 760 }) {
