@@ -22,8 +22,6 @@ public:
 
     // Audio thread (or while no block runs).
     void push (const float* samples, int count);
-    // While no block runs: forget everything (a new sample rate, say).
-    void clear();
 
     // Any thread: the number of samples ever pushed since the last clear.
     std::uint64_t written() const { return total.load (std::memory_order_acquire); }
@@ -34,6 +32,8 @@ public:
     bool copy (std::uint64_t end, int count, float* dest) const;
 
 private:
+    void clear();
+
     std::unique_ptr<std::atomic<float>[]> ring;
     std::atomic<std::uint64_t> claimed { 0 }; // what the writer is about to reach: announced before it overwrites
     std::atomic<std::uint64_t> total { 0 };   // what it has reached
