@@ -7,6 +7,8 @@
 #include "editor/UserFiles.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
@@ -24,13 +26,17 @@ namespace
 constexpr size_t maxOutgoingBytes = 16u << 20;
 
 // The folder of the binary that holds this code: Calyra.so inside the bundle
-// when loaded by a host, never the host's own folder.
+// when loaded by a host, never the host's own folder; the standalone
+// application's own folder when it is the program (started through a link on
+// the PATH, the loader knows it only by the name it was typed as).
 juce::File moduleFolder()
 {
     Dl_info info {};
-    if (dladdr (reinterpret_cast<void*> (&moduleFolder), &info) != 0 && info.dli_fname != nullptr
-        && juce::File::isAbsolutePath (info.dli_fname))
-        return juce::File (info.dli_fname).getParentDirectory();
+    const bool named = dladdr (reinterpret_cast<void*> (&moduleFolder), &info) != 0 && info.dli_fname != nullptr
+                       && juce::File::isAbsolutePath (info.dli_fname);
+    char resolved[PATH_MAX];
+    if (realpath (named ? info.dli_fname : "/proc/self/exe", resolved) != nullptr)
+        return juce::File (juce::CharPointer_UTF8 (resolved)).getParentDirectory();
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }
 

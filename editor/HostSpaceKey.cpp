@@ -2,9 +2,11 @@
 // host's transport. Find the host's main window (the largest visible, titled,
 // unowned top-level window of this process other than the plug-in's own),
 // type Space into it through the XTest extension, then give the plug-in
-// window its focus back.
+// window its focus back. An application with a transport of its own (the
+// standalone one) takes Space itself.
 
 #include "editor/BrevantEditor.h"
+#include "plugin/BrevantProcessor.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xatom.h>
@@ -150,6 +152,12 @@ std::vector<::Window> topLevelWindows (::Display* display)
 
 void BrevantEditor::sendSpaceToHost()
 {
+    if (processor.ownTransportToggle)
+    {
+        processor.ownTransportToggle();
+        return;
+    }
+
     DisplayConnection connection;
     auto* display = connection.display;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -186,5 +194,9 @@ void BrevantEditor::sendSpaceToHost()
 }
 
 #else
-void BrevantEditor::sendSpaceToHost() {}
+void BrevantEditor::sendSpaceToHost()
+{
+    if (processor.ownTransportToggle)
+        processor.ownTransportToggle();
+}
 #endif

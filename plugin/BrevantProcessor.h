@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The plug-in's audio processor: one per plug-in instance. It owns every
@@ -92,6 +93,10 @@ public:
     juce::String trackTitle, trackArtist, trackUrl;
 
     HostGrid getHostGrid() const;
+    // Message thread. Where the application around the plug-in has a
+    // transport of its own (the standalone application), Space from the page
+    // starts and stops it instead of going to a host window.
+    std::function<void()> ownTransportToggle;
     // Message thread: everything the editor shows each tick, in one read.
     ProcessorStatus readStatus() const;
 

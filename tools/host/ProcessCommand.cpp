@@ -3,6 +3,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <chrono>
 #include <iostream>
 
 namespace
@@ -64,6 +65,8 @@ int runProcess (const juce::StringArray& args)
     const int bufferChannels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (bufferChannels, blockSize);
     juce::MidiBuffer midi;
+    // The time inside the plug-in's block calls alone, for comparing formats.
+    std::chrono::steady_clock::duration inPlugin {};
     for (int start = 0; start < length; start += blockSize)
     {
         const int n = std::min (blockSize, length - start);
@@ -71,7 +74,9 @@ int runProcess (const juce::StringArray& args)
         block.clear();
         for (int c = 0; c < channels; ++c)
             block.copyFrom (c, 0, audio, c, start, n);
+        const auto before = std::chrono::steady_clock::now();
         plugin.processBlock (block, midi);
+        inPlugin += std::chrono::steady_clock::now() - before;
         for (int c = 0; c < channels; ++c)
             audio.copyFrom (c, start, block, c, 0, n);
     }
@@ -90,5 +95,7 @@ int runProcess (const juce::StringArray& args)
     }
     stream.release(); // the writer owns the stream now
     writer->writeFromAudioSampleBuffer (audio, 0, length);
+    std::cout << "processing: " << juce::String (std::chrono::duration<double, std::nano> (inPlugin).count() / std::max (1, length), 2)
+              << " ns per frame in the plug-in\n";
     return 0;
 }
