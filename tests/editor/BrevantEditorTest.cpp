@@ -246,3 +246,16 @@ TEST_F (EditorWindow, AMissingPageIsExplainedAndTriedAgainUntilItLoads)
     EXPECT_EQ (page.documents.size(), 1);
 }
 } // namespace
+
+// An application with a transport of its own (the standalone one) takes the
+// page's Space; a plug-in in a host has none and Space goes to the host.
+TEST_F (EditorWindow, SpaceGoesToTheApplicationsOwnTransportWhenItHasOne)
+{
+    int toggles = 0;
+    processor.ownTransportToggle = [&] { ++toggles; };
+    auto editor = open();
+    editor->sendSpaceToHost();
+    editor->sendSpaceToHost();
+    EXPECT_EQ (toggles, 2);
+    processor.ownTransportToggle = nullptr;
+}

@@ -15,9 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace
+{
+// Asks the server for /ticked once the editor's fifth tick has reached it.
+const char* const tickingPage = "<!doctype html><html><body style='background:#2a6f97'>the page<script>"
+                                "var ticks = 0; window.BV_setHostGrid = function () { if (++ticks == 5) fetch ('/ticked'); };"
+                                "</script></body></html>";
+} // namespace
+
 TEST (Lv2Editor, OpensInAnLv2HostAndClosesLeavingNothing)
 {
-    TestHttpServer server { "<!doctype html><html><body style='background:#2a6f97'>the page</body></html>" };
+    TestHttpServer server { tickingPage };
     const auto output = juce::File::createTempFile ("lv2editor.txt");
     const pid_t pid = fork();
     ASSERT_GE (pid, 0);
@@ -35,6 +43,7 @@ TEST (Lv2Editor, OpensInAnLv2HostAndClosesLeavingNothing)
     EXPECT_TRUE (waitFor ([&] { return (window = windowOf (pid, "calyra-lv2host")) != 0; }, 15000));
     EXPECT_TRUE (waitFor ([&] { return childrenNamed (pid, "calyra-webview") == 1; }, 15000)) << "the page's helper is not running";
     EXPECT_TRUE (waitFor ([&] { return server.sawRequest ("GET /?plugin=1 HTTP/1.1"); }, 15000)) << "the page was not asked for";
+    EXPECT_TRUE (waitFor ([&] { return server.sawRequest ("GET /ticked HTTP/1.1"); }, 15000)) << "the editor's ticks do not reach the page";
     if (window != 0)
     {
         // The plug-in's window covers the host's plain background.

@@ -19,6 +19,11 @@
 
 namespace
 {
+// Asks the server for /ticked once the editor's fifth tick has reached it.
+const char* const tickingPage = "<!doctype html><html><body style='background:#2a6f97'>the page<script>"
+                                "var ticks = 0; window.BV_setHostGrid = function () { if (++ticks == 5) fetch ('/ticked'); };"
+                                "</script></body></html>";
+
 void saveScreenshot (const ScreenCapture& shot, const char* name)
 {
     if (shot.width <= 0 || shot.height <= 0)
@@ -42,7 +47,7 @@ void saveScreenshot (const ScreenCapture& shot, const char* name)
 TEST (StandaloneApp, ShowsItsWindowAndQuitsCleanlyOnRequest)
 {
     countXErrors();
-    TestHttpServer server { "<!doctype html><html><body style='background:#2a6f97'>the page</body></html>" };
+    TestHttpServer server { tickingPage };
     const auto home = juce::File::createTempFile ("standalone-home");
     ASSERT_TRUE (home.createDirectory());
     const auto mix = home.getChildFile ("bounce.wav");
@@ -70,6 +75,7 @@ TEST (StandaloneApp, ShowsItsWindowAndQuitsCleanlyOnRequest)
         EXPECT_TRUE (waitFor ([&] { return (window = windowOf (pid, "Calyra")) != 0; }, 30000)) << "no window (audio " << audio << ")";
         EXPECT_TRUE (waitFor ([&] { return childrenNamed (pid, "calyra-webview") == 1; }, 15000)) << "the page's helper is not running";
         EXPECT_TRUE (waitFor ([&] { return server.sawRequest ("GET /?plugin=1 HTTP/1.1"); }, 15000)) << "the page was not asked for";
+    EXPECT_TRUE (waitFor ([&] { return server.sawRequest ("GET /ticked HTTP/1.1"); }, 15000)) << "the editor's ticks do not reach the page";
         if (window != 0)
         {
             juce::Thread::sleep (1000);
