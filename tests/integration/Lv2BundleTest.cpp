@@ -146,22 +146,28 @@ Stored save (Lv2Instance& instance, Lv2Host& host)
     return stored;
 }
 
+// Bytes as a string (JUCE's comparison of two empty blocks hands memcmp null pointers).
+std::string bytesOf (const juce::MemoryBlock& block)
+{
+    return block.getSize() > 0 ? std::string (static_cast<const char*> (block.getData()), block.getSize()) : std::string();
+}
+
 // The blob inside the stored value (the wrapper's base64 text, terminated).
-juce::MemoryBlock blobOf (const Stored& stored)
+std::string blobOf (const Stored& stored)
 {
     juce::MemoryBlock block;
     block.fromBase64Encoding (juce::String::fromUTF8 (stored.value.c_str()));
-    return block;
+    return bytesOf (block);
 }
 
 // What the processor itself keeps of the bytes: the VST3 round trip.
-juce::MemoryBlock keptByTheProcessor (const juce::MemoryBlock& bytes)
+std::string keptByTheProcessor (const std::string& bytes)
 {
     BrevantProcessor processor;
-    processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    processor.setStateInformation (bytes.data(), (int) bytes.size());
     juce::MemoryBlock kept;
     processor.getStateInformation (kept);
-    return kept;
+    return bytesOf (kept);
 }
 } // namespace
 
@@ -190,14 +196,13 @@ TEST (Lv2Bundle, StateSurvivesAHostSessionByteForByte)
     ASSERT_TRUE (blank.valid());
     const auto empty = save (blank, host);
     ASSERT_EQ (empty.type, host.map (LV2_ATOM__String));
-    EXPECT_EQ (blobOf (empty).getSize(), 0u);
+    EXPECT_EQ (blobOf (empty), "");
 
     for (const auto& blob : blobs)
     {
-        const juce::MemoryBlock bytes (blob.data(), blob.size());
         Lv2Instance first (host, 48000.0, 512);
         Stored given = empty;
-        given.value = bytes.toBase64Encoding().toStdString();
+        given.value = (blob.empty() ? juce::MemoryBlock() : juce::MemoryBlock (blob.data(), blob.size())).toBase64Encoding().toStdString();
         given.value.push_back ('\0');
         const auto* state = first.stateInterface();
         ASSERT_NE (state, nullptr);
@@ -219,12 +224,12 @@ TEST (Lv2Bundle, StateSurvivesAHostSessionByteForByte)
         lilv_state_restore (reopened, second.lilvInstance(), nullptr, nullptr, 0, host.features());
         lilv_state_free (reopened);
 
-        const auto expected = keptByTheProcessor (bytes);
+        const auto expected = keptByTheProcessor (blob);
         EXPECT_EQ (blobOf (save (first, host)), expected) << "blob of " << blob.size() << " bytes, first instance";
         EXPECT_EQ (blobOf (save (second, host)), expected) << "blob of " << blob.size() << " bytes, after the session text";
         if (blob.find ('\xff') == std::string::npos && blob.find ('\0') == std::string::npos)
         {
-            EXPECT_EQ (expected, bytes) << "valid UTF-8 text is kept exactly";
+            EXPECT_EQ (expected, blob) << "valid UTF-8 text is kept exactly";
         }
     }
 }
