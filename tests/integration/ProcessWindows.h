@@ -13,11 +13,22 @@
 #include <sys/types.h>
 
 // A mapped top-level window of the process with the title, or 0.
+// Windows of other clients may go between listing and asking: the errors that
+// race gives are the lookup's own and are ignored while it runs.
+inline int ignoreXError (::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 inline unsigned long windowOf (pid_t pid, const juce::String& title)
 {
+    const auto previousHandler = XSetErrorHandler (ignoreXError);
     ::Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
+    {
+        XSetErrorHandler (previousHandler);
         return 0;
+    }
     unsigned long found = 0;
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -52,7 +63,9 @@ inline unsigned long windowOf (pid_t pid, const juce::String& title)
         if (children != nullptr)
             XFree (children);
     }
+    XSync (display, False);
     XCloseDisplay (display);
+    XSetErrorHandler (previousHandler);
     return found;
 }
 
