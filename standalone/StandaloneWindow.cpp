@@ -182,6 +182,7 @@ private:
     juce::Label mixLabel, clockLabel, deviceLabel;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::FileChooser> chooser;
+    juce::TooltipWindow tooltips { this };
     bool shownPlaying = false;
 };
 

@@ -22,6 +22,8 @@ public:
     // Loads the bundle folder (not the LV2 path: only this bundle is seen).
     explicit Lv2Host (const std::string& bundleFolder);
     ~Lv2Host();
+    Lv2Host (const Lv2Host&) = delete; // the features point into it
+    Lv2Host& operator= (const Lv2Host&) = delete;
 
     // The one plug-in the bundle describes; empty when it describes none.
     const LilvPlugin* plugin() const { return thePlugin; }
@@ -65,6 +67,8 @@ class Lv2Instance
 public:
     Lv2Instance (Lv2Host& host, double sampleRate, int maxBlock);
     ~Lv2Instance();
+    Lv2Instance (const Lv2Instance&) = delete; // its ports point into it
+    Lv2Instance& operator= (const Lv2Instance&) = delete;
 
     bool valid() const { return instance != nullptr; }
     int audioInputs() const { return (int) audioIn.size(); }
