@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // Calyra.vst3/Contents/x86_64-linux/Calyra.so -> Calyra.vst3
@@ -85,8 +86,9 @@ inline juce::AudioBuffer<float> readWav (const juce::File& file)
 
 // The host's output ends with a second of a fixture track (ClipFixtures) at
 // 48 kHz: every sample of both channels the track's own, consecutive, from
-// wherever the track had got to.
-inline void expectLastSecondIsTrack (const juce::AudioBuffer<float>& out, int trackLength, const juce::String& transcript)
+// wherever the track had got to (a mono track's one channel on both).
+inline void expectLastSecondIsTrack (const juce::AudioBuffer<float>& out, int trackLength, const juce::String& transcript,
+                                     int trackChannels = 2)
 {
     ASSERT_EQ (out.getNumChannels(), 2) << transcript;
     const int from = out.getNumSamples() - 48000;
@@ -97,6 +99,6 @@ inline void expectLastSecondIsTrack (const juce::AudioBuffer<float>& out, int tr
     int mismatches = 0;
     for (int i = 0; i < 48000; ++i)
         for (int c = 0; c < 2; ++c)
-            mismatches += out.getSample (c, from + i) != clipSampleValue (c, trackIndex + i) ? 1 : 0;
+            mismatches += out.getSample (c, from + i) != clipSampleValue (std::min (c, trackChannels - 1), trackIndex + i) ? 1 : 0;
     EXPECT_EQ (mismatches, 0);
 }
