@@ -41,23 +41,45 @@ juce::String startService (juce::ChildProcess& service, const juce::File& librar
         return {};
     return waitForOrigin (service, transcript);
 }
-} // namespace
-
-TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
+// A private home with a library folder, and the service serving it with the
+// built page.
+class RealPageInHost : public testing::Test
 {
-    const juce::File web (CALYRA_WEB_DIST);
-    ASSERT_TRUE (web.getChildFile ("index.html").existsAsFile()) << "build the page first: scripts/build-web.sh";
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (web.getChildFile ("index.html").existsAsFile()) << "build the page first: scripts/build-web.sh";
+        library.createDirectory();
+    }
 
+    // A fixture track (ClipFixtures) at 48 kHz in the library; its file's bytes.
+    std::string addTrack (const juce::String& fileName, int channels, int length)
+    {
+        auto wav = wavBytes (channels, length, 48000.0);
+        library.getChildFile (fileName).replaceWithData (wav.data(), wav.size());
+        return wav;
+    }
+
+    // Starts the service; the origin it listens on, or empty.
+    juce::String startLibraryService()
+    {
+        return startService (service, library, web, home.home.getChildFile ("service"), serviceOutput);
+    }
+
+    const juce::File web { CALYRA_WEB_DIST };
     TemporaryHome home;
-    const auto library = home.home.getChildFile ("library");
-    library.createDirectory();
-    constexpr int trackLength = 10 * 48000;
-    const auto wav = wavBytes (2, trackLength, 48000.0);
-    library.getChildFile ("Band - Ref.wav").replaceWithData (wav.data(), wav.size());
-
+    const juce::File library = home.home.getChildFile ("library");
     juce::ChildProcess service;
     juce::String serviceOutput;
-    const auto origin = startService (service, library, web, home.home.getChildFile ("service"), serviceOutput);
+};
+} // namespace
+
+TEST_F (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
+{
+    constexpr int trackLength = 10 * 48000;
+    const auto wav = addTrack ("Band - Ref.wav", 2, trackLength);
+
+    const auto origin = startLibraryService();
     ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
     // The service signed the plug-in in for the origin it listens on, in the
     // file the plug-in reads for that origin.
@@ -90,26 +112,17 @@ TEST (RealPageInHost, ASavedProjectsTrackIsArmedFromTheService)
     expectLastSecondIsTrack (readWav (output), trackLength, transcript);
 }
 
-TEST (RealPageInHost, AReopenedProjectRearmsItsSlotsAndAKeySwitchesToTheSecond)
+TEST_F (RealPageInHost, AReopenedProjectRearmsItsSlotsAndAKeySwitchesToTheSecond)
 {
     // Two references in the saved project: a stereo one in slot 1 (active) and
     // a mono one in slot 2, which the page arms in the background. A click into
     // the page gives it the keyboard; "2" makes slot 2 active and "p" plays it:
     // the output's last second is the mono track, the same on both channels.
-    const juce::File web (CALYRA_WEB_DIST);
-    ASSERT_TRUE (web.getChildFile ("index.html").existsAsFile()) << "build the page first: scripts/build-web.sh";
-
-    TemporaryHome home;
-    const auto library = home.home.getChildFile ("library");
-    library.createDirectory();
     constexpr int stereoLength = 10 * 48000, monoLength = 9 * 48000;
-    const auto stereo = wavBytes (2, stereoLength, 48000.0), mono = wavBytes (1, monoLength, 48000.0);
-    library.getChildFile ("Band - Ref.wav").replaceWithData (stereo.data(), stereo.size());
-    library.getChildFile ("Band - Mono.wav").replaceWithData (mono.data(), mono.size());
+    addTrack ("Band - Ref.wav", 2, stereoLength);
+    addTrack ("Band - Mono.wav", 1, monoLength);
 
-    juce::ChildProcess service;
-    juce::String serviceOutput;
-    const auto origin = startService (service, library, web, home.home.getChildFile ("service"), serviceOutput);
+    const auto origin = startLibraryService();
     ASSERT_TRUE (origin.startsWith ("http://127.0.0.1:")) << serviceOutput;
 
     const auto state = home.home.getChildFile ("state.txt");
@@ -133,16 +146,5 @@ TEST (RealPageInHost, AReopenedProjectRearmsItsSlotsAndAKeySwitchesToTheSecond)
     EXPECT_TRUE (log.contains ("slot: 2 active (Mono - Band, armed)")) << log << transcript;
 
     // The last second: a stretch of the mono track, sample for sample, on both channels.
-    const auto out = readWav (output);
-    ASSERT_EQ (out.getNumChannels(), 2) << transcript;
-    const int from = out.getNumSamples() - 48000;
-    ASSERT_GT (from, 0);
-    const int trackIndex = juce::roundToInt (out.getSample (0, from) * 1048576.0f) - 1;
-    ASSERT_GT (trackIndex, 0) << "the reference never played:\n" << transcript;
-    ASSERT_LT (trackIndex + 48000, monoLength);
-    int mismatches = 0;
-    for (int i = 0; i < 48000; ++i)
-        for (int c = 0; c < 2; ++c)
-            mismatches += out.getSample (c, from + i) != clipSampleValue (0, trackIndex + i) ? 1 : 0;
-    EXPECT_EQ (mismatches, 0);
+    expectLastSecondIsTrack (readWav (output), monoLength, transcript, 1);
 }
