@@ -42,6 +42,15 @@ bool parseListen(const std::string& text, Options& options) {
   return true;
 }
 
+// A positive decimal number of at most maxDigits digits, nothing else.
+bool parsePositive(const std::string& text, size_t maxDigits, int& value) {
+  if (text.empty() || text.size() > maxDigits || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(text) < 1)
+    return false;
+  value = std::stoi(text);
+  return true;
+}
+
 } // namespace
 
 std::string shownPath(const fs::path& file) {
@@ -171,17 +180,11 @@ std::string parseOptions(int argc, char** argv, Options& o) {
       if (!hasValue || !parseListen(args[++i], o))
         return "--listen needs ADDR:PORT, e.g. 127.0.0.1:47465";
     } else if (a == "--threads") {
-      const std::string v = hasValue ? args[++i] : "";
-      if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(v) < 1)
+      if (!parsePositive(hasValue ? args[++i] : "", 4, o.threads))
         return "--threads needs a positive number";
-      o.threads = std::stoi(v);
     } else if (a == "--max-upload") {
-      const std::string v = hasValue ? args[++i] : "";
-      if (v.empty() || v.size() > 7 || v.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(v) < 1)
+      if (!parsePositive(hasValue ? args[++i] : "", 7, o.maxUploadMiB))
         return "--max-upload needs a positive number of MiB";
-      o.maxUploadMiB = std::stoi(v);
     } else {
       return "unknown option " + a + " (see --help)";
     }
